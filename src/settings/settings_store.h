@@ -1,0 +1,25 @@
+// settings.json in the per-user configuration folder: where it is, reading it (any failure
+// gives the default record, silently) and writing it (the whole record, replacing the file
+// in one step; failures are logged as warnings, never returned).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/core/app_handle.h"
+#include "src/settings/desktop_settings.h"
+
+namespace halvoran {
+
+// The configuration folder joined with "settings.json"; nothing when the folder is unknown.
+std::optional<std::filesystem::path> settings_path(const platform::AppHandle& app);
+
+// The record the file holds, or the default record when it cannot be read; logs nothing and
+// never touches the file.
+DesktopSettings load_settings(const platform::AppHandle& app);
+
+// Writes the record. Call it with SettingsState's record while holding its mutex, or with a
+// private record. A settings.json that exists and is read-only is not replaced.
+void save_settings(const platform::AppHandle& app, const DesktopSettings& settings);
+
+}  // namespace halvoran
