@@ -1,0 +1,43 @@
+// Decoding the arguments of a command call, with the texts the page gets when that fails:
+// "invalid args `<key>` for command `<command>`: <detail>" and the missing-state answer.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/ipc.h"
+
+namespace platform {
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view detail);
+// "command {} missing required key {}"
+std::string missing_key_detail(std::string_view command, std::string_view key);
+// "command {} expected a value for key {} but the IPC call used a bytes payload"
+std::string bytes_payload_detail(std::string_view command, std::string_view key);
+// "invalid type: {}, expected {}" with describe_json_value(found)
+std::string invalid_type_detail(const nlohmann::json& found, std::string_view expected);
+// The value as a JSON reader names it: null, boolean `true`, integer `5`, floating point `5.0`,
+// string "x", sequence, map.
+std::string describe_json_value(const nlohmann::json& value);
+
+// The member `key` of the call's arguments, or the whole error text.
+std::expected<const nlohmann::json*, std::string> arg_member(const InvokeCall& call,
+                                                             std::string_view key);
+std::expected<std::string, std::string> arg_string(const InvokeCall& call, std::string_view key);
+std::expected<bool, std::string> arg_bool(const InvokeCall& call, std::string_view key);
+
+// "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command"
+std::string state_not_managed_text(std::string_view key, std::string_view command);
+
+// Shared state as a command argument: the registered object or the missing-state text.
+template <class T>
+std::expected<T*, std::string> state_arg(const InvokeCall& call, std::string_view key) {
+  if (T* found = call.app.try_state<T>()) return found;
+  return std::unexpected(state_not_managed_text(key, call.command));
+}
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+// Windows with one webview each (the webview has the window's label). `Window` is implemented
+// by each backend; its methods are called on the UI thread only (from a task, go through
+// AppHandle::run_on_ui_thread_sync). Window events reach the facilities and then the app's
+// window-event listeners, on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/url/url.h"
+
+namespace platform {
+
+class AppHandle;
+
+struct Size {  // logical pixels
+  double width = 0;
+  double height = 0;
+};
+struct PhysicalSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+struct PhysicalPosition {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct WindowSpec {
+  std::string label;
+  // An app-relative path served as local content ("index.html") or an absolute URL.
+  std::string url;
+  std::string title;
+  Size inner_size{800, 600};
+  std::optional<Size> min_inner_size;
+  // Main frame only, at document start, after the context's script_api_texts.
+  std::vector<std::string> init_scripts;
+  // Called on the UI thread before each top-level navigation of the main frame with the parsed
+  // target (targets that do not parse are not offered); false cancels. Empty: all allowed.
+  std::function<bool(const url::Url&)> on_navigation;
+};
+
+using WindowResult = std::expected<void, std::string>;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual WindowResult show() = 0;
+  virtual WindowResult hide() = 0;
+  virtual WindowResult unminimize() = 0;
+  virtual WindowResult set_focus() = 0;
+  virtual WindowResult navigate(const url::Url& target) = 0;
+  // A close request, as if the user asked: listeners may prevent it; otherwise the window is
+  // destroyed.
+  virtual WindowResult close() = 0;
+  virtual WindowResult maximize() = 0;
+  virtual WindowResult toggle_maximize() = 0;
+  virtual WindowResult toggle_devtools() = 0;
+  virtual WindowResult set_size(PhysicalSize size) = 0;           // inner size
+  virtual WindowResult set_position(PhysicalPosition position) = 0;  // outer position
+  virtual WindowResult set_decorated(bool decorated) = 0;
+  virtual WindowResult set_fullscreen(bool fullscreen) = 0;
+
+  virtual std::string title() const = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  virtual PhysicalPosition inner_position() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  // The main frame's current URL, when one is loaded.
+  virtual std::optional<url::Url> url() const = 0;
+
+  // Hands one message (JSON text, see page_protocol.h) to the core script of the page in the
+  // main frame; dropped when no page is there.
+  virtual void send_to_page(const std::string& message) = 0;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+
+class WindowEvent {
+ public:
+  explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
+  WindowEventKind kind() const { return kind_; }
+  // Only meaningful for CloseRequested: the window stays.
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  WindowEventKind kind_;
+  bool close_prevented_ = false;
+};
+
+using WindowEventListener = std::function<void(AppHandle&, Window&, WindowEvent&)>;
+
+}  // namespace platform
