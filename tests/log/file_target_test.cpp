@@ -102,8 +102,8 @@ TEST(FileTarget, WaitingLinesAreBoundedByTheLimit) {
   EXPECT_EQ(log_test::read_file(path), lines[4] + lines[5]);
 }
 
-// The folder vanishes: the rotation cannot begin a new file, the lines wait, and once the
-// folder is back they go into the new file.
+// The folder vanishes: the rotation cannot begin a new file and the lines wait. Once the
+// folder is back, the file found there is opened and appended to, as at set-up.
 TEST(FileTarget, FailedRotationKeepsLinesUntilAFileCanBeBegun) {
   log_test::TempDir dir;
   const auto folder = dir.path() / "logs";
@@ -120,8 +120,9 @@ TEST(FileTarget, FailedRotationKeepsLinesUntilAFileCanBeBegun) {
   EXPECT_NE(rotated.error().find("cannot begin a new log file"), std::string::npos);
 
   std::filesystem::create_directory(folder);
+  log_test::write_file(path, "kept\n");
   ASSERT_TRUE((*target)->write_line(c));
-  EXPECT_EQ(log_test::read_file(path), b + c);
+  EXPECT_EQ(log_test::read_file(path), "kept\n" + b + c);
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ TEST_F(Logger, RecordsBelowTheLevelAreNeverFormatted) {
   HLOG_DEBUG("t", "{}", Counted{});
   HLOG_TRACE("t", "{}", Counted{});
   EXPECT_EQ(Counted::formatted, 0);
+  // The logger applies its threshold again to records handed to it directly.
+  platform::log::write_record({Level::Debug, "t", "direct", __FILE__, __LINE__});
   HLOG_INFO("t", "{}", Counted{});
   EXPECT_EQ(Counted::formatted, 1);
   EXPECT_EQ(log_file(), "[2026-05-17][08:30:15][t][INFO] counted\n");
