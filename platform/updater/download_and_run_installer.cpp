@@ -1,0 +1,121 @@
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/updater/http_reason.h"
+#include "platform/updater/installer_files.h"
+#include "platform/updater/installer_launch.h"
+#include "platform/updater/minisign_verify.h"
+#include "platform/updater/package_kind.h"
+#include "platform/updater/updater.h"
+#include "platform/updater/zip_extract.h"
+#include "platform/url/utf8.h"
+
+namespace platform::updater {
+namespace {
+
+HttpOptions download_request(const UpdaterSettings& settings) {
+  HttpOptions options;
+  options.headers = settings.headers;
+  if (!has_header(options.headers, "Accept")) options.headers.emplace_back("Accept", "application/octet-stream");
+  options.proxy = settings.proxy;
+  options.timeouts = settings.timeouts;
+  options.protocols = "http,https";  // the package is checked by its signature
+  return options;
+}
+
+std::optional<std::string> system_root() {
+  const char* value = std::getenv("SYSTEMROOT");
+  if (!value || url::utf8::repair(value) != value) return std::nullopt;  // not valid text
+  return std::string(value);
+}
+
+std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
+
+}  // namespace
+
+void InstallHooks::default_launch(const InstallerCommand& command) { spawn_installer(command); }
+
+void InstallHooks::default_exit(int code) { std::_Exit(code); }
+
+std::expected<std::vector<unsigned char>, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
+                                                                  const FinishCallback& on_finish) {
+  std::vector<unsigned char> package;
+  std::optional<uint64_t> total;
+  long status = 0;
+  auto result = http_get(
+      update.download_url.href(), download_request(update.settings),
+      [&](const ResponseHead& head) {
+        status = head.status;
+        total = head.content_length;
+        if (status < 200 || status > 299) return false;
+        // A known size is reserved at once, so the buffer never holds two copies.
+        if (total && *total <= package.max_size()) {
+          try {
+            package.reserve(static_cast<size_t>(*total));
+          } catch (const std::bad_alloc&) {
+          }
+        }
+        return true;
+      },
+      [&](std::string_view chunk) {
+        if (on_chunk) on_chunk(chunk.size(), total);
+        package.insert(package.end(), chunk.begin(), chunk.end());
+      });
+  if (!result.head) return fail(result.head.error());
+  if (status < 200 || status > 299) {
+    return fail(fmt::format("Download request failed with status: `{} {}`", status, http_reason_phrase(status)));
+  }
+  if (on_finish) on_finish();
+  return package;
+}
+
+std::expected<void, Error> verify_package(const Update& update, std::span<const unsigned char> package) {
+  auto ok = verify_minisign(update.settings.pubkey, update.signature, package);
+  if (!ok) return fail(ok.error());
+  return {};
+}
+
+std::expected<InstallerCommand, Error> prepare_installer(const Update& update, std::span<const unsigned char> package,
+                                                         const std::filesystem::path& temp_root) {
+  const auto kind = package_kind(package);
+  if (!kind) return fail("invalid updater binary format");
+
+  auto folder = create_updater_folder(temp_root, update.settings.app_name, update.version);
+  if (!folder) return fail(folder.error());
+
+  std::filesystem::path installer;
+  PackageKind installer_kind = *kind;
+  if (*kind == PackageKind::zip) {
+    if (auto ok = extract_zip(package, *folder); !ok) return fail(ok.error());
+    auto found = find_installer(*folder);
+    if (!found) return fail("binary for the current target not found in the archive");
+    installer = found->path;
+    installer_kind = found->kind;
+  } else {
+    installer = *folder / installer_file_name(update.settings.app_name, update.version, *kind);
+    if (auto ok = write_new_file(installer, package); !ok) return fail(ok.error());
+  }
+
+  const UpdaterSettings& s = update.settings;
+  if (installer_kind == PackageKind::msi) {
+    return msi_installer_command(installer.string(), s.install_mode, s.program_args, s.installer_args, system_root());
+  }
+  return exe_installer_command(installer.string(), s.install_mode, s.program_args, s.installer_args);
+}
+
+std::expected<void, Error> download_and_run_installer(const Update& update, const ChunkCallback& on_chunk,
+                                                      const FinishCallback& on_finish, const InstallHooks& hooks) {
+  auto package = download_package(update, on_chunk, on_finish);
+  if (!package) return std::unexpected(package.error());
+  if (auto ok = verify_package(update, *package); !ok) return ok;
+  auto command = prepare_installer(update, *package, user_temp_folder());
+  if (!command) return std::unexpected(command.error());
+
+  if (hooks.pre_exit) hooks.pre_exit();
+  if (hooks.launch) hooks.launch(*command);
+  if (hooks.exit) hooks.exit(0);
+  return {};
+}
+
+}  // namespace platform::updater

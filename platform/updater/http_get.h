@@ -1,0 +1,62 @@
+// One HTTPS GET through libcurl for the updater: a fresh client per request, certificate and
+// host-name verification always on (trust store: SSL_CERT_FILE / SSL_CERT_DIR when set, as
+// OpenSSL reads them, else libcurl's default), proxies from the environment unless the caller
+// names one or none, redirects followed only to the allowed protocols, a connect time-out and
+// an abort when no byte arrives for the stall time. The body streams to a callback.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::updater {
+
+using Header = std::pair<std::string, std::string>;
+
+struct ProxySetting {
+  enum class Mode { environment, url, none } mode = Mode::environment;
+  std::string url;  // for Mode::url
+};
+
+struct Timeouts {
+  std::chrono::seconds connect{30};
+  std::chrono::seconds stall{60};  // abort when no byte arrives for this long
+};
+
+struct HttpOptions {
+  std::vector<Header> headers;
+  ProxySetting proxy;
+  Timeouts timeouts;
+  std::string protocols = "https";  // libcurl's protocol list, also for redirects
+};
+
+struct ResponseHead {
+  long status = 0;
+  std::optional<uint64_t> content_length;  // only when the header is a valid u64 decimal
+};
+
+// The User-Agent of every updater request ("halvoran-updater/<facility version>").
+std::string_view updater_user_agent();
+
+// Sends the GET. `on_head` runs once with the final response's status and length before any
+// body byte (or after the transfer when there is no body); returning false skips the body.
+// `on_chunk` receives the body piece by piece. The result is the head, or libcurl's error
+// text; `head_seen` tells whether a response had arrived before a failure.
+struct HttpResult {
+  std::expected<ResponseHead, std::string> head;
+  bool head_seen = false;
+};
+HttpResult http_get(const std::string& url, const HttpOptions& options,
+                    const std::function<bool(const ResponseHead&)>& on_head,
+                    const std::function<void(std::string_view chunk)>& on_chunk);
+
+// True when a header with this name (ASCII case-insensitive) is in the list.
+bool has_header(const std::vector<Header>& headers, std::string_view name);
+
+}  // namespace platform::updater

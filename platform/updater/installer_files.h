@@ -1,0 +1,43 @@
+// Where an update lands on disk: a new private folder "<product>-<version>-updater-XXXXXX" in
+// the user's temporary folder (six random characters from A-Z, a-z, 0-9; a taken name is
+// retried, at most 65,536 times, then "too many temporary files exist"), the installer file
+// "<product>-<version>-installer.<ext>" written into it, and the ZIP archive's installer
+// (the first regular file of the folder, by name, whose extension is exactly "exe" or "msi").
+// Failures read "<system error text> at path <path>".
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/updater/package_kind.h"
+
+namespace platform::updater {
+
+// Six random characters from A-Z, a-z and 0-9, from the system's random source.
+std::string random_name_suffix();
+
+// `suffix` is asked for a new six-character suffix on every try.
+std::expected<std::filesystem::path, std::string> create_updater_folder(
+    const std::filesystem::path& temp_root, std::string_view product, std::string_view version,
+    const std::function<std::string()>& suffix = random_name_suffix);
+
+std::string installer_file_name(std::string_view product, std::string_view version, PackageKind kind);
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
+                                                std::span<const unsigned char> bytes);
+
+struct FoundInstaller {
+  std::filesystem::path path;
+  PackageKind kind;  // exe or msi
+};
+std::optional<FoundInstaller> find_installer(const std::filesystem::path& folder);
+
+// The user's temporary folder, made absolute.
+std::filesystem::path user_temp_folder();
+
+}  // namespace platform::updater

@@ -1,0 +1,127 @@
+// The updater facility: an UpdaterBuilder filled by the platform (endpoints, public key,
+// current version, build target, request and installer settings, log sink), the Updater it
+// builds, `check_for_update` (asks the endpoints for a manifest and returns the Update for a
+// newer version) and `download_and_run_installer` (downloads the package, verifies its minisign
+// signature in memory, writes and starts the installer, then ends the process with code 0).
+// Everything here blocks the calling thread; callers run it on a worker task.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/updater/build_target.h"
+#include "platform/updater/error.h"
+#include "platform/updater/http_get.h"
+#include "platform/updater/installer_command.h"
+#include "platform/updater/updater_log.h"
+#include "platform/url/url.h"
+#include "platform/util/semver.h"
+
+namespace platform::updater {
+
+// What travels from the updater into every Update it finds, for the installation.
+struct UpdaterSettings {
+  std::string pubkey;                      // Base64 of a minisign public key file
+  std::vector<Header> headers;             // extra request headers; none by default
+  ProxySetting proxy;                      // environment by default
+  Timeouts timeouts;                       // connect 30 s, stall 60 s
+  InstallMode install_mode = InstallMode::passive;
+  std::vector<std::string> installer_args; // extra Windows installer arguments
+  std::vector<std::string> program_args;   // this process's command line; [0] is its path
+  std::string app_name;                    // the product name, e.g. "Halvoran"
+};
+
+struct UpdaterConfig {
+  std::vector<url::Url> endpoints;
+  std::string current_version;  // e.g. "0.1.0"
+  BuildTarget build;            // e.g. {"windows", "x86_64", "msi"}
+  UpdaterSettings settings;
+  UpdaterLog log;
+};
+
+class Updater {
+ public:
+  const UpdaterConfig& config() const { return config_; }
+  const util::SemVer& current_version() const { return current_; }
+
+ private:
+  friend class UpdaterBuilder;
+  Updater(UpdaterConfig config, util::SemVer current) : config_(std::move(config)), current_(std::move(current)) {}
+  UpdaterConfig config_;
+  util::SemVer current_;
+};
+
+class UpdaterBuilder {
+ public:
+  explicit UpdaterBuilder(UpdaterConfig config) : config_(std::move(config)) {}
+
+  // Replaces the endpoint list. Refused unless every URL's scheme is "https":
+  // "The configured updater endpoint must use a secure protocol like `https`."
+  std::expected<void, Error> endpoints(std::vector<url::Url> urls);
+
+  // Fails with "Updater does not have any endpoints set." for an empty list, the https text
+  // above, the system's text when the running program's path cannot be read, "Failed to
+  // determine updater package extract path." when it has no parent folder, or the version
+  // parser's text for a current version that is not a semantic version.
+  std::expected<Updater, Error> build() &&;
+
+  const UpdaterConfig& config() const { return config_; }
+
+ private:
+  UpdaterConfig config_;
+};
+
+// A newer version offered by the server, with everything its installation needs.
+struct Update {
+  std::string version;          // canonical, no leading "v"
+  std::string current_version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  url::Url download_url;
+  std::string signature;        // Base64 of a minisign signature file
+  nlohmann::json raw_json;      // the manifest as parsed
+  UpdaterSettings settings;
+};
+
+// One pass over the endpoints. nullopt: no newer version (or the server answered 204).
+std::expected<std::optional<Update>, Error> check_for_update(const Updater& updater);
+
+// Called once per received chunk, in order: this chunk's length and the announced total.
+using ChunkCallback = std::function<void(size_t chunk_length, std::optional<uint64_t> total)>;
+// Called once after the last chunk, before the signature is checked.
+using FinishCallback = std::function<void()>;
+
+// The steps of the hand-over that belong to the platform. `launch`'s outcome is not examined
+// and `exit` is called with 0 after it; tests replace both.
+struct InstallHooks {
+  std::function<void()> pre_exit;                                    // clean-up before the exit
+  std::function<void(const InstallerCommand&)> launch = default_launch;
+  std::function<void(int)> exit = default_exit;
+
+  static void default_launch(const InstallerCommand& command);  // spawn_installer
+  [[noreturn]] static void default_exit(int code);              // ends the process at once
+};
+
+// Downloads, verifies, prepares and launches. On success the process ends inside (with the
+// default hooks); it returns an Error otherwise, or success when `hooks.exit` returned.
+std::expected<void, Error> download_and_run_installer(const Update& update, const ChunkCallback& on_chunk,
+                                                      const FinishCallback& on_finish,
+                                                      const InstallHooks& hooks = {});
+
+// The steps of download_and_run_installer, for callers and tests that need them apart.
+std::expected<std::vector<unsigned char>, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
+                                                                  const FinishCallback& on_finish);
+std::expected<void, Error> verify_package(const Update& update, std::span<const unsigned char> package);
+// Writes the verified package under `temp_root` (its kind decides how) and returns the
+// command that starts its installer.
+std::expected<InstallerCommand, Error> prepare_installer(const Update& update, std::span<const unsigned char> package,
+                                                         const std::filesystem::path& temp_root);
+
+}  // namespace platform::updater
