@@ -1,0 +1,20 @@
+// The program's compiled-in pixel images, decoded from icons/ when the program is built:
+// the default window icon (32x32) and the tray image (44x44, black sun on transparency).
+// Pixels are 8-bit RGBA, straight alpha, rows from the top; they stay in constant data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace halvoran::config {
+
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const uint8_t> rgba;  // width * height * 4 bytes
+};
+
+RgbaImage default_window_icon();
+RgbaImage tray_image();
+
+}  // namespace halvoran::config
