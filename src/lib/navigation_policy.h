@@ -1,0 +1,15 @@
+// The main window's navigation policy: local pages, "about" and the remote application origin
+// load in the window; mail, telephone and other web links go to the system's default handler;
+// every other scheme is refused.
+#pragma once
+
+#include "platform/core/app_handle.h"
+#include "platform/url/url.h"
+
+namespace halvoran {
+
+// True lets the top-level navigation go ahead; false cancels it (also when the target was
+// handed to the system opener).
+bool navigation_policy(platform::AppHandle& app, const platform::url::Url& target);
+
+}  // namespace halvoran
