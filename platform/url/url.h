@@ -31,7 +31,7 @@ class Url {
   const std::string& host() const;                           // serialized host; "" when none
   std::optional<uint16_t> port() const { return port_; }     // none when default or absent
   bool has_opaque_path() const { return opaque_path_; }
-  const std::vector<std::string>& path_segments() const { return path_; }  // empty for opaque
+  const std::vector<std::string>& path_segments() const;  // empty for an opaque path
   std::string path() const;                                  // serialized path
   const std::optional<std::string>& query() const { return query_; }       // without '?'
   const std::optional<std::string>& fragment() const { return fragment_; } // without '#'
