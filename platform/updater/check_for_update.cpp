@@ -84,22 +84,21 @@ std::expected<std::optional<Update>, Error> check_for_update(const Updater& upda
   if (pending) return std::unexpected(*pending);
   if (!found) return std::unexpected(Error{"Could not fetch a valid release JSON from the remote"});
 
-  const bool newer = is_newer(found->manifest, updater.current_version());
   const auto keys = platform_keys(config.build);
   if (found->manifest.platforms) {
     for (const auto& key : keys) log(LogLevel::debug, "Searching for updater target '{}' in release data", key);
   }
-  auto package = select_package(found->manifest, keys);
+  auto package = offered_package(found->manifest, updater.current_version(), keys);
   if (!package) return std::unexpected(Error{package.error()});
-  if (!newer) return std::nullopt;
+  if (!*package) return std::nullopt;
 
   return Update{
       .version = found->manifest.version.to_string(),
       .current_version = config.current_version,
       .notes = found->manifest.notes,
       .pub_date = found->manifest.pub_date,
-      .download_url = std::move(package->url),
-      .signature = std::move(package->signature),
+      .download_url = std::move((*package)->url),
+      .signature = std::move((*package)->signature),
       .raw_json = std::move(found->raw),
       .settings = config.settings,
   };

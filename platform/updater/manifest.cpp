@@ -234,11 +234,19 @@ std::expected<Manifest, std::string> read_manifest(std::string_view body) {
   return m;
 }
 
-std::expected<ReleasePackage, std::string> select_package(const Manifest& manifest,
-                                                          std::span<const std::string> platform_keys) {
-  if (!manifest.platforms) return ReleasePackage{*manifest.url, *manifest.signature};
+std::expected<std::optional<ReleasePackage>, std::string> offered_package(const Manifest& manifest,
+                                                                          const util::SemVer& current,
+                                                                          std::span<const std::string> platform_keys) {
+  const bool newer = manifest.version > current;
+  if (!manifest.platforms) {
+    if (!newer) return std::nullopt;
+    return ReleasePackage{*manifest.url, *manifest.signature};
+  }
   for (const auto& key : platform_keys) {
-    if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
+    if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) {
+      if (!newer) return std::nullopt;
+      return it->second;
+    }
   }
   std::string list = "[";
   for (size_t i = 0; i < platform_keys.size(); ++i) {
@@ -248,7 +256,5 @@ std::expected<ReleasePackage, std::string> select_package(const Manifest& manife
   return std::unexpected(fmt::format(
       "None of the fallback platforms `{}` were found in the response `platforms` object", list));
 }
-
-bool is_newer(const Manifest& manifest, const util::SemVer& current) { return manifest.version > current; }
 
 }  // namespace platform::updater

@@ -40,11 +40,12 @@ std::expected<nlohmann::json, std::string> parse_response_json(std::string_view 
 // A body that is not JSON gives the JSON parser's text.
 std::expected<Manifest, std::string> read_manifest(std::string_view body);
 
-// The package for the first of `platform_keys` that `platforms` holds, or the top-level pair.
-std::expected<ReleasePackage, std::string> select_package(const Manifest& manifest,
-                                                          std::span<const std::string> platform_keys);
-
-// The offered version is newer when it ranks strictly above `current`.
-bool is_newer(const Manifest& manifest, const util::SemVer& current);
+// What the manifest offers this build: the package of the first of `platform_keys` that
+// `platforms` holds (or the top-level pair), and nullopt when the offered version does not rank
+// strictly above `current`. The package is chosen first, so a manifest without an entry for
+// this build fails with the fallback-platforms text whether it is newer or not.
+std::expected<std::optional<ReleasePackage>, std::string> offered_package(const Manifest& manifest,
+                                                                          const util::SemVer& current,
+                                                                          std::span<const std::string> platform_keys);
 
 }  // namespace platform::updater

@@ -28,20 +28,21 @@ std::string invalid_symbol(uint8_t byte, size_t offset) {
 }  // namespace
 
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  // The data ends at the first "="; everything after it must be "=" too.
-  const size_t data_len = std::min(text.find('='), text.size());
-  for (size_t i = data_len; i < text.size(); ++i) {
-    if (text[i] != '=') return std::unexpected(invalid_symbol('=', data_len));
-  }
-  const size_t padding = text.size() - data_len;
-
+  // One pass in text order; the first fault met is reported. The data ends at the first "=",
+  // and a symbol of the alphabet after it makes that "=" the fault.
+  size_t data_len = text.size();
   std::string out;
-  out.reserve(data_len / 4 * 3 + 2);
+  out.reserve(text.size() / 4 * 3 + 2);
   uint32_t acc = 0;
-  for (size_t i = 0; i < data_len; ++i) {
+  for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t byte = static_cast<uint8_t>(text[i]);
+    if (byte == '=') {
+      data_len = std::min(data_len, i);
+      continue;
+    }
     const uint8_t v = kTable[byte];
     if (v == kNotInAlphabet) return std::unexpected(invalid_symbol(byte, i));
+    if (data_len != text.size()) return std::unexpected(invalid_symbol('=', data_len));
     acc = (acc << 6) | v;
     if (i % 4 == 3) {
       out.push_back(static_cast<char>(acc >> 16));
@@ -50,6 +51,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
       acc = 0;
     }
   }
+  const size_t padding = text.size() - data_len;
 
   const size_t rest = data_len % 4;
   if (rest == 1) return std::unexpected(fmt::format("Invalid input length: {}", data_len));

@@ -1,0 +1,60 @@
+// A small HTTPS server for the updater's tests and benchmarks, on 127.0.0.1 only, built on
+// OpenSSL: one connection at a time, one request per connection. A handler answers each
+// request; every request is recorded (path with query, headers).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace halvoran::test {
+
+struct Request {
+  std::string target;                          // path and query as sent
+  std::map<std::string, std::string> headers;  // names in lower case
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  // The Content-Length header: the body's size by default; a text of its own; or none
+  // (the body then ends when the connection closes).
+  enum class Length { body_size, custom, none } length = Length::body_size;
+  std::string custom_length;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool stall_after_head = false;  // send the head and half the body, then go silent
+};
+
+class HttpsServer {
+ public:
+  using Handler = std::function<Response(const Request&)>;
+  HttpsServer(const std::filesystem::path& cert, const std::filesystem::path& key, Handler handler);
+  ~HttpsServer();
+
+  uint16_t port() const { return port_; }
+  std::string base_url() const;  // "https://localhost:<port>"
+  std::vector<Request> requests() const;
+
+ private:
+  struct Tls;
+  void serve();
+  void answer(void* ssl);
+
+  std::unique_ptr<Tls> tls_;
+  Handler handler_;
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  int wake_[2] = {-1, -1};
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::thread thread_;
+};
+
+}  // namespace halvoran::test
