@@ -1,5 +1,8 @@
 #include "config/app_config.h"
 
+#include "config/capability_tables.h"
+#include "platform/scripts/script_api_texts.h"
+
 #include "config/config_build_error.h"
 #include "config/deployment_values.h"
 
@@ -48,6 +51,7 @@ const CompiledValues& compiled_values() {
       .product_name = "Halvoran",
       .app_version = deployment::kAppVersion,
       .identifier = deployment::kIdentifier,
+      .remote_origin = deployment::kRemoteOrigin,
       .update_endpoint = deployment::kUpdateEndpoint,
       .updater_pubkey = deployment::kUpdaterPubkey,
       .package_description = deployment::kPackageDescription,
@@ -79,9 +83,15 @@ AppConfig build_app_config(const LocalAssets& assets, const CompiledValues& valu
   config.package_authors = "";
   config.package_description = values.package_description;
   config.package_name = kPackageName;
-  // 8. and 10. The access-control group and the script texts are filled by their own code.
+  // 8. Access-control tables.
+  config.access_control.manifest_table = build_manifest_table();
+  config.access_control.capabilities =
+      std::make_shared<const platform::CapabilitySet>(build_capability_set(values.remote_origin));
   // 9. Icons.
   config.default_window_icon = default_window_icon();
+  // 10. The page scripts of the platform and its facilities.
+  const auto scripts = platform::script_api_texts();
+  config.script_api_texts.assign(scripts.begin(), scripts.end());
   return config;
 }
 

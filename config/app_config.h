@@ -101,6 +101,7 @@ struct CompiledValues {
   std::string_view product_name;
   std::string_view app_version;
   std::string_view identifier;
+  std::string_view remote_origin;
   std::string_view update_endpoint;
   std::string_view updater_pubkey;
   std::string_view package_description;
