@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/url/url.h"
-
-namespace platform::url {
-class UrlPattern;
-}
-namespace platform::util {
-class GlobPattern;
-}
+#include "platform/url/url_pattern.h"
+#include "platform/util/glob.h"
 
 namespace platform {
 
@@ -30,16 +24,16 @@ namespace platform {
 struct LocalContext {};
 
 // A grant for remote pages whose full URL matches `pattern`; `source` is the origin text as
-// written. The compiled pattern is immutable and may be shared between grants.
+// written.
 struct OriginPattern {
   std::string source;
-  std::shared_ptr<const url::UrlPattern> pattern;
+  url::UrlPattern pattern;
 };
 
 struct CommandGrant {
   std::variant<LocalContext, OriginPattern> context;
-  std::vector<std::shared_ptr<const util::GlobPattern>> window_patterns;
-  std::vector<std::shared_ptr<const util::GlobPattern>> webview_patterns;
+  std::vector<util::GlobPattern> window_patterns;
+  std::vector<util::GlobPattern> webview_patterns;
   std::optional<uint64_t> scope_ref;
 };
 

@@ -44,7 +44,8 @@ class TaskRuntime {
   void worker_main();
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;     // a task was queued, or stopping
+  std::condition_variable stopped_;  // stopping (for sleepers)
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

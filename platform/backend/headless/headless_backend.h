@@ -74,7 +74,9 @@ class HeadlessBackend : public Backend {
 
   // --- switches (any thread); an error text makes the service fail with it
   void fail_window_creation(std::optional<std::string> error);
-  void fail_tray(std::optional<std::string> error);
+  void fail_tray(std::optional<std::string> error);        // tray icon creation
+  void fail_menu_items(std::optional<std::string> error);  // menu item creation
+  void fail_menu_texts(std::optional<std::string> error);  // menu item text changes
   void fail_notifications(std::optional<std::string> error);
   void fail_opener(std::optional<std::string> error);
   void fail_autostart(std::optional<std::string> error);
@@ -103,7 +105,8 @@ class HeadlessBackend : public Backend {
   // Activates a menu item of a tray icon; false when there is no such icon.
   bool click_menu_item(std::string_view tray_id, std::string_view item_id);
   // A top-level navigation attempt in the window: the handler's decision (nullopt when the
-  // target does not parse). An allowed navigation loads the page.
+  // target does not parse). An allowed navigation loads the page. (Window::navigate asks the
+  // handler the same way; the first page of a window loads without asking.)
   std::optional<bool> attempt_navigation(std::string_view label, std::string_view target);
   // A page call from the window's page (its current URL, or `page_url` when given). Returns the
   // answer once the queue is idle (nullopt when none came).
@@ -117,7 +120,7 @@ class HeadlessBackend : public Backend {
 
  private:
   std::filesystem::path home_;
-  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A recorded window. Operations are recorded as texts: "show", "hide", "unminimize",
@@ -125,8 +128,7 @@ class HeadlessBackend : public Backend {
 // "set_size <w>x<h>", "set_position <x>,<y>", "set_decorated <0|1>", "set_fullscreen <0|1>".
 class HeadlessWindow : public Window {
  public:
-  HeadlessWindow(std::weak_ptr<HeadlessBackend::Impl> backend, WeakAppHandle app, WindowSpec spec,
-                 url::Url first_page);
+  HeadlessWindow(WeakAppHandle app, WindowSpec spec, url::Url first_page);
 
   const std::string& label() const override { return spec_.label; }
   WindowResult show() override;
@@ -167,15 +169,21 @@ class HeadlessWindow : public Window {
   std::vector<std::string> page_messages() const;  // JSON texts sent to the page
   bool destroyed() const;
   void set_minimized(bool minimized);
-  // Makes the next operation of this name fail with `error` (e.g. "show").
+  // Makes every later operation of this name fail with `error` (e.g. "show"); nullopt clears.
   void fail_operation(std::string operation, std::optional<std::string> error);
 
  private:
   friend class HeadlessBackend;
+  // Records the operation; its switched-on failure, or an error once the window is gone.
   WindowResult record(std::string operation);
+  void deliver(WindowEventKind kind);
+  // The close path: CloseRequested, then unless prevented the window is destroyed (true).
+  bool close_request();
+  void destroy();
+  // Asks the navigation handler; an allowed target is loaded (a new page).
+  bool navigate_to(const url::Url& target);
   void load(const url::Url& page);
 
-  std::weak_ptr<HeadlessBackend::Impl> backend_;
   WeakAppHandle app_;
   WindowSpec spec_;
   mutable std::mutex mutex_;

@@ -1,0 +1,16 @@
+#include "platform/core/page_protocol.h"
+
+namespace platform {
+
+std::string page_event_message(std::string_view event, uint64_t listener_id, uint64_t handler,
+                               const nlohmann::json& payload) {
+  nlohmann::ordered_json message;
+  message["kind"] = "event";
+  message["event"] = event;
+  message["listener"] = listener_id;
+  message["handler"] = handler;
+  message["payload"] = payload;
+  return message.dump();
+}
+
+}  // namespace platform
