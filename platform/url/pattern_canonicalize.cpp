@@ -26,6 +26,30 @@ Failure invalid(std::string_view component, std::string_view value) {
   return Failure(fmt::format("invalid {} pattern \"{}\"", component, value));
 }
 
+// A path as the URL parser writes it in a hierarchical URL: "." and ".." resolved, path
+// characters percent-encoded, "\\" a separator in special URLs. Text that does not start with
+// "/" is read behind "/-", which is then taken off again, so that a piece in the middle of a
+// path comes out as it would be written there.
+std::string hierarchical_path(std::string_view value, bool special) {
+  if (value.empty()) return std::string();
+  const bool leading_slash = value[0] == '/';
+  const std::string text = (leading_slash ? "" : "/-") + without_tabs_and_newlines(value);
+  const auto is_separator = [&](char c) { return c == '/' || (special && c == '\\'); };
+  std::vector<std::string> path;
+  std::string buffer;
+  for (std::size_t i = is_separator(text[0]) ? 1 : 0;; ++i) {
+    if (i == text.size() || is_separator(text[i])) {
+      end_path_segment(path, buffer, i != text.size(), false);
+      if (i == text.size()) break;
+    } else {
+      percent_encode_append(buffer, std::string_view(text).substr(i, 1), EncodeSet::path);
+    }
+  }
+  std::string out;
+  for (const std::string& segment : path) out += '/' + segment;
+  return leading_slash ? out : out.substr(std::min<std::size_t>(2, out.size()));
+}
+
 }  // namespace
 
 Canonical canonicalize_protocol(std::string_view value) {
@@ -85,29 +109,10 @@ Canonical canonicalize_port(std::string_view value) {
   return std::to_string(port);
 }
 
-Canonical canonicalize_pathname(std::string_view value) {
-  if (value.empty()) return std::string();
-  // Text that does not start with "/" is read behind "/-", which is then taken off again,
-  // so that a piece in the middle of a path is written as it would be there.
-  const bool leading_slash = value[0] == '/';
-  const std::string text = (leading_slash ? "" : "/-") + without_tabs_and_newlines(value);
-  std::vector<std::string> path;
-  std::string buffer;
-  std::size_t i = text[0] == '/' || text[0] == '\\' ? 1 : 0;
-  for (;; ++i) {
-    if (i == text.size() || text[i] == '/' || text[i] == '\\') {
-      end_path_segment(path, buffer, i != text.size(), false);
-      if (i == text.size()) break;
-    } else {
-      percent_encode_append(buffer, std::string_view(text).substr(i, 1), EncodeSet::path);
-    }
-  }
-  std::string out;
-  for (const std::string& segment : path) out += '/' + segment;
-  return leading_slash ? out : out.substr(std::min<std::size_t>(2, out.size()));
-}
+Canonical canonicalize_pathname(std::string_view value) { return hierarchical_path(value, true); }
 
 Canonical canonicalize_opaque_pathname(std::string_view value) {
+  if (value.starts_with('/')) return hierarchical_path(value, false);
   return percent_encode(without_tabs_and_newlines(value), EncodeSet::c0_control);
 }
 

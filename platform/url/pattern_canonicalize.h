@@ -17,8 +17,11 @@ Canonical canonicalize_password(std::string_view value);
 Canonical canonicalize_hostname(std::string_view value);
 Canonical canonicalize_ipv6_hostname(std::string_view value);
 Canonical canonicalize_port(std::string_view value);
-Canonical canonicalize_pathname(std::string_view value);         // paths of special schemes
-Canonical canonicalize_opaque_pathname(std::string_view value);  // all other paths
+// Paths of special schemes.
+Canonical canonicalize_pathname(std::string_view value);
+// Paths of other schemes: hierarchical (as in "sc://host/a/b") when the text starts with "/",
+// else opaque (as in "mailto:a@b"), where only controls and non-ASCII are percent-encoded.
+Canonical canonicalize_opaque_pathname(std::string_view value);
 Canonical canonicalize_search(std::string_view value);
 Canonical canonicalize_hash(std::string_view value);
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-nlohmann::json describe(const std::string& line) {
+nlohmann::ordered_json describe(const std::string& line) {
   using platform::url::Url;
   const std::size_t tab = line.find('\t');
   const auto input = nlohmann::json::parse(line.substr(0, tab)).get<std::string>();
@@ -19,11 +19,18 @@ nlohmann::json describe(const std::string& line) {
                        : Url::parse(input, nlohmann::json::parse(line.substr(tab + 1))
                                                .get<std::string>());
   if (!url) return {{"error", url.error()}};
-  return {{"href", url->href()},          {"protocol", url->protocol()},
-          {"username", url->username()},  {"password", url->password()},
-          {"host", url->host_and_port()}, {"hostname", url->hostname()},
-          {"port", url->port_text()},     {"pathname", url->pathname()},
-          {"search", url->search()},      {"hash", url->hash()}};
+  nlohmann::ordered_json out;
+  out["href"] = url->href();
+  out["protocol"] = url->protocol();
+  out["username"] = url->username();
+  out["password"] = url->password();
+  out["host"] = url->host_and_port();
+  out["hostname"] = url->hostname();
+  out["port"] = url->port_text();
+  out["pathname"] = url->pathname();
+  out["search"] = url->search();
+  out["hash"] = url->hash();
+  return out;
 }
 
 }  // namespace
@@ -31,12 +38,12 @@ nlohmann::json describe(const std::string& line) {
 int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
-    nlohmann::json out;
+    nlohmann::ordered_json out;
     try {
       out = describe(line);
     } catch (const nlohmann::json::exception& e) {
       out = {{"error", std::string("bad probe input: ") + e.what()}};
     }
-    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   }
 }
