@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -67,6 +68,7 @@ std::optional<Request> read_request(SSL* ssl) {
 
 HttpsServer::HttpsServer(const std::filesystem::path& cert, const std::filesystem::path& key, Handler handler)
     : tls_(std::make_unique<Tls>()), handler_(std::move(handler)) {
+  std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test process
   tls_->ctx = SSL_CTX_new(TLS_server_method());
   if (!tls_->ctx || SSL_CTX_use_certificate_chain_file(tls_->ctx, cert.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(tls_->ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {

@@ -22,7 +22,9 @@ struct Request {
 };
 
 struct Response {
-  int status = 200;
+  Response(int status_code = 200, std::string body_text = "") : status(status_code), body(std::move(body_text)) {}
+
+  int status;
   std::string body;
   // The Content-Length header: the body's size by default; a text of its own; or none
   // (the body then ends when the connection closes).
