@@ -43,20 +43,25 @@ std::optional<std::filesystem::path> settings_path(const platform::AppHandle& ap
 
 DesktopSettings load_settings(const platform::AppHandle& app) {
   const auto path = settings_path(app);
-  if (!path) return {};
-  const auto text = read_file(*path);
+  return path ? load_settings_file(*path) : DesktopSettings{};
+}
+
+void save_settings(const platform::AppHandle& app, const DesktopSettings& settings) {
+  if (const auto path = settings_path(app)) save_settings_file(*path, settings);
+}
+
+DesktopSettings load_settings_file(const std::filesystem::path& path) {
+  const auto text = read_file(path);
   if (!text) return {};
   return parse_settings_text(*text).value_or(DesktopSettings{});
 }
 
-void save_settings(const platform::AppHandle& app, const DesktopSettings& settings) {
-  const auto path = settings_path(app);
-  if (!path) return;
-  if (path->has_parent_path()) {
+void save_settings_file(const std::filesystem::path& path, const DesktopSettings& settings) {
+  if (path.has_parent_path()) {
     std::error_code ignored;  // a missing folder shows up as the write's own failure
-    std::filesystem::create_directories(path->parent_path(), ignored);
+    std::filesystem::create_directories(path.parent_path(), ignored);
   }
-  if (auto saved = replace_file(*path, settings_file_text(settings)); !saved) {
+  if (auto saved = replace_file(path, settings_file_text(settings)); !saved) {
     HLOG_WARN(log_targets::settings, "настройки не сохранились: {}", saved.error());
   }
 }

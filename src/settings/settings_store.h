@@ -22,4 +22,8 @@ DesktopSettings load_settings(const platform::AppHandle& app);
 // private record. A settings.json that exists and is read-only is not replaced.
 void save_settings(const platform::AppHandle& app, const DesktopSettings& settings);
 
+// The same two operations on a file given by path.
+DesktopSettings load_settings_file(const std::filesystem::path& path);
+void save_settings_file(const std::filesystem::path& path, const DesktopSettings& settings);
+
 }  // namespace halvoran

@@ -1,0 +1,24 @@
+// The main window "main": the local start page index.html, title "Halvoran", 1440x900 with a
+// 1000x640 minimum, the navigation policy, and the initialization script that publishes
+// __HALVORAN_DESKTOP__ (frozen) and __HALVORAN_TARGET__ and keeps new-window requests
+// (window.open, target="_blank" links) in the main window.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/core/app_handle.h"
+
+namespace halvoran {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// The initialization script with the three values inserted as they are (no escaping).
+std::string render_init_script(std::string_view os, std::string_view arch,
+                               std::string_view remote_origin);
+
+// Builds the main window; the platform's error when any part of the build fails.
+std::expected<void, std::string> create_main_window(platform::AppHandle& app);
+
+}  // namespace halvoran

@@ -1,0 +1,21 @@
+// settings_probe FILE: prints the record that the settings loader makes of FILE as one compact
+// JSON object (the seven keys in declared order) and a line feed.
+// settings_probe --save OUT: writes the default record to OUT as the settings store does.
+#include <cstdio>
+#include <cstring>
+
+#include "src/settings/settings_store.h"
+
+int main(int argc, char** argv) {
+  using namespace halvoran;
+  if (argc == 2 && std::strcmp(argv[1], "--save") != 0) {
+    std::printf("%s\n", to_json(load_settings_file(argv[1])).dump().c_str());
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--save") == 0) {
+    save_settings_file(argv[2], DesktopSettings{});
+    return 0;
+  }
+  std::fprintf(stderr, "usage: settings_probe FILE | settings_probe --save OUT\n");
+  return 2;
+}
