@@ -1,0 +1,108 @@
+#include "platform/backend/gtk/gtk_backend.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/backend/gtk/gio_opener.h"
+#include "platform/backend/gtk/gtk_event_loop.h"
+#include "platform/backend/gtk/gtk_tray.h"
+#include "platform/backend/gtk/instance_socket.h"
+#include "platform/backend/gtk/libnotify_notifier.h"
+#include "platform/backend/gtk/local_scheme.h"
+#include "platform/backend/gtk/page_message.h"
+#include "platform/backend/gtk/preferred_languages.h"
+#include "platform/backend/gtk/webview_window.h"
+#include "platform/backend/gtk/xdg_autostart.h"
+#include "platform/backend/gtk/xdg_paths.h"
+#include "platform/core/app_handle.h"
+
+namespace platform::gtk {
+namespace {
+
+LaunchMessage read_own_launch() {
+  LaunchMessage launch;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    launch.args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  std::error_code ec;
+  launch.cwd = std::filesystem::current_path(ec).string();
+  return launch;
+}
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend()
+      : autostart_(paths_),
+        instance_(paths_),
+        tray_(paths_),
+        own_(read_own_launch()),
+        ipc_key_(new_ipc_key()),
+        context_(webkit_web_context_new()) {
+    register_local_scheme(context_, [this] {
+      std::lock_guard lock(assets_mutex_);
+      return assets_;
+    });
+    std::vector<std::string> languages = preferred_languages();
+    std::vector<const char*> list;
+    for (const std::string& tag : languages) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context_, list.data());
+  }
+  ~GtkBackend() override { g_object_unref(context_); }
+
+  std::string_view name() const override { return "gtk"; }
+  EventLoop& loop() override { return loop_; }
+
+  std::expected<std::shared_ptr<Window>, std::string> create_window(
+      const AppHandle& app, const WindowSpec& spec, const url::Url& first_page) override {
+    {
+      std::lock_guard lock(assets_mutex_);
+      assets_ = app.context().assets;
+    }
+    auto window = WebviewWindow::create(app, context_, spec, first_page, ipc_key_);
+    if (!window) return std::unexpected(window.error());
+    return std::shared_ptr<Window>(*window);
+  }
+
+  Tray& tray() override { return tray_; }
+  Notifier& notifier() override { return notifier_; }
+  Opener& opener() override { return opener_; }
+  Autostart& autostart() override { return autostart_; }
+  InstanceChannel& instance_channel() override { return instance_; }
+  Paths& paths() override { return paths_; }
+  const LaunchMessage& own_launch() const override { return own_; }
+
+ private:
+  GtkEventLoop loop_;
+  XdgPaths paths_;
+  XdgAutostart autostart_;
+  SocketInstanceChannel instance_;
+  GtkTray tray_;
+  LibnotifyNotifier notifier_;
+  GioOpener opener_;
+  LaunchMessage own_;
+  std::string ipc_key_;
+  WebKitWebContext* context_;
+  std::mutex assets_mutex_;
+  std::shared_ptr<const AssetSource> assets_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Backend>, std::string> create_backend() {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open a display for GTK");
+  return std::make_shared<GtkBackend>();
+}
+
+}  // namespace platform::gtk

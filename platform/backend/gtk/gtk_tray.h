@@ -1,0 +1,36 @@
+// Tray icons with a GTK menu: an Ayatana app indicator when a StatusNotifier host is on the
+// session bus (its image written as a PNG file in the user's runtime folder, which the host
+// reads), otherwise a GtkStatusIcon. Both open the same menu on a left or right click; menu
+// activations reach the handler with the item's id.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "platform/core/backend.h"
+
+namespace platform::gtk {
+
+class GtkTray final : public Tray {
+ public:
+  explicit GtkTray(Paths& paths);
+  ~GtkTray() override;
+
+  std::expected<std::shared_ptr<NativeMenuItem>, std::string> create_menu_item(
+      const std::string& id, const std::string& text, bool enabled) override;
+  std::expected<void, std::string> create_icon(
+      const TraySpec& spec, std::function<void(const std::string& item_id)> on_menu_event) override;
+
+  // Whether a StatusNotifier host is there to show indicators.
+  static bool indicator_host_present();
+
+ private:
+  struct Icon;
+  Paths& paths_;
+  std::vector<std::unique_ptr<Icon>> icons_;
+};
+
+}  // namespace platform::gtk

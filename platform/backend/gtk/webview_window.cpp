@@ -1,0 +1,417 @@
+#include "platform/backend/gtk/webview_window.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/backend/gtk/page_message.h"
+#include "platform/core/backend_host.h"
+#include "platform/core/fatal.h"
+#include "platform/core/ipc.h"
+#include "platform/core/page_protocol.h"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* kMessageHandler = "webshell";
+
+void add_main_frame_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+GdkPixbuf* pixbuf_of(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != size_t(image.width) * image.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                int(image.height), int(image.width) * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+// One page call's way back: the WebKit reply, answered and released on the UI thread.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PageReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  void answer(const InvokeAnswer& answer) {
+    JSCValue* value = jsc_value_new_string(context_, page_reply_text(answer).c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+// Keeps the release of a PageReply on the UI thread whichever thread drops the last share.
+std::shared_ptr<PageReply> ui_owned(PageReply* reply, AppHandle app) {
+  return std::shared_ptr<PageReply>(reply, [app](PageReply* r) {
+    if (app.on_ui_thread() || !app.run_on_ui_thread([r] { delete r; })) delete r;
+  });
+}
+
+}  // namespace
+
+WebviewWindow::WebviewWindow(const AppHandle& app, const WindowSpec& spec, std::string ipc_key)
+    : app_(app.weak()), label_(spec.label), ipc_key_(std::move(ipc_key)), on_navigation_(spec.on_navigation) {}
+
+std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create(
+    const AppHandle& app, WebKitWebContext* context, const WindowSpec& spec,
+    const url::Url& first_page, const std::string& ipc_key) {
+  std::shared_ptr<WebviewWindow> self(new WebviewWindow(app, spec, ipc_key));
+
+  self->content_ = webkit_user_content_manager_new();
+  add_main_frame_script(self->content_, ipc_key_script(ipc_key));
+  for (std::string_view text : app.context().script_api_texts) {
+    add_main_frame_script(self->content_, std::string(text));
+  }
+  for (const std::string& text : spec.init_scripts) add_main_frame_script(self->content_, text);
+
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", self->content_, nullptr));
+  self->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!self->view_ || !self->window_) return std::unexpected("cannot create the window");
+  GtkWindow* window = GTK_WINDOW(self->window_);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, int(std::lround(spec.inner_size.width)),
+                              int(std::lround(spec.inner_size.height)));
+  if (spec.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = int(std::lround(spec.min_inner_size->width));
+    geometry.min_height = int(std::lround(spec.min_inner_size->height));
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (GdkPixbuf* icon = pixbuf_of(app.context().default_window_icon)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+  self->connect_signals();
+  webkit_user_content_manager_register_script_message_handler_with_reply(self->content_,
+                                                                         kMessageHandler, nullptr);
+  gtk_widget_show_all(self->window_);
+  webkit_web_view_load_uri(self->view_, first_page.href().c_str());
+  return self;
+}
+
+WebviewWindow::~WebviewWindow() {
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void WebviewWindow::connect_signals() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  std::string signal = fmt::format("script-message-with-reply-received::{}", kMessageHandler);
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
+}
+
+WindowResult WebviewWindow::alive() const {
+  if (!window_) return std::unexpected("window destroyed");
+  return {};
+}
+
+void WebviewWindow::deliver(WindowEventKind kind, WindowEvent* out) {
+  auto app = app_.lock();
+  if (!app) return;
+  auto keep = shared_from_this();
+  WindowEvent local(kind);
+  deliver_window_event(*app, *this, out ? *out : local);
+}
+
+WindowResult WebviewWindow::show() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_show(window_);
+  return {};
+}
+
+WindowResult WebviewWindow::hide() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_widget_hide(window_);
+  return {};
+}
+
+WindowResult WebviewWindow::unminimize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return {};
+}
+
+WindowResult WebviewWindow::set_focus() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_present(GTK_WINDOW(window_));
+  return {};
+}
+
+WindowResult WebviewWindow::navigate(const url::Url& target) {
+  if (auto ok = alive(); !ok) return ok;
+  webkit_web_view_load_uri(view_, target.href().c_str());
+  return {};
+}
+
+WindowResult WebviewWindow::close() {
+  if (auto ok = alive(); !ok) return ok;
+  WindowEvent event(WindowEventKind::CloseRequested);
+  deliver(event.kind(), &event);
+  if (!event.close_prevented() && window_) gtk_widget_destroy(window_);
+  return {};
+}
+
+WindowResult WebviewWindow::maximize() {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_maximize(GTK_WINDOW(window_));
+  return {};
+}
+
+WindowResult WebviewWindow::toggle_maximize() {
+  if (auto ok = alive(); !ok) return ok;
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
+  else gtk_window_maximize(GTK_WINDOW(window_));
+  return {};
+}
+
+WindowResult WebviewWindow::toggle_devtools() {
+  if (auto ok = alive(); !ok) return ok;
+  return std::unexpected("developer tools are not available in this build");
+}
+
+WindowResult WebviewWindow::set_size(PhysicalSize size) {
+  if (auto ok = alive(); !ok) return ok;
+  int scale = gtk_widget_get_scale_factor(window_);
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(size.width) / scale),
+                    std::max(1, int(size.height) / scale));
+  return {};
+}
+
+WindowResult WebviewWindow::set_position(PhysicalPosition position) {
+  if (auto ok = alive(); !ok) return ok;
+  int scale = gtk_widget_get_scale_factor(window_);
+  gtk_window_move(GTK_WINDOW(window_), position.x / scale, position.y / scale);
+  return {};
+}
+
+WindowResult WebviewWindow::set_decorated(bool decorated) {
+  if (auto ok = alive(); !ok) return ok;
+  gtk_window_set_decorated(GTK_WINDOW(window_), decorated);
+  return {};
+}
+
+WindowResult WebviewWindow::set_fullscreen(bool fullscreen) {
+  if (auto ok = alive(); !ok) return ok;
+  if (fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+  else gtk_window_unfullscreen(GTK_WINDOW(window_));
+  return {};
+}
+
+std::string WebviewWindow::title() const {
+  if (!window_) return {};
+  const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+  return title ? title : "";
+}
+
+PhysicalSize WebviewWindow::inner_size() const {
+  if (!window_) return {};
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  int scale = gtk_widget_get_scale_factor(window_);
+  return {uint32_t(width * scale), uint32_t(height * scale)};
+}
+
+PhysicalSize WebviewWindow::outer_size() const {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk) return inner_size();
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  int scale = gtk_widget_get_scale_factor(window_);
+  return {uint32_t(frame.width * scale), uint32_t(frame.height * scale)};
+}
+
+PhysicalPosition WebviewWindow::inner_position() const {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk) return outer_position();
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  int scale = gtk_widget_get_scale_factor(window_);
+  return {x * scale, y * scale};
+}
+
+PhysicalPosition WebviewWindow::outer_position() const {
+  if (!window_) return {};
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  int scale = gtk_widget_get_scale_factor(window_);
+  return {x * scale, y * scale};
+}
+
+double WebviewWindow::scale_factor() const {
+  return window_ ? double(gtk_widget_get_scale_factor(window_)) : 1.0;
+}
+
+bool WebviewWindow::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
+
+bool WebviewWindow::is_maximized() const {
+  return window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
+}
+
+bool WebviewWindow::is_minimized() const {
+  return window_ && (state_ & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+bool WebviewWindow::is_fullscreen() const {
+  return window_ && (state_ & GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+bool WebviewWindow::is_focused() const { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+
+bool WebviewWindow::is_decorated() const {
+  return window_ && gtk_window_get_decorated(GTK_WINDOW(window_));
+}
+
+bool WebviewWindow::is_resizable() const {
+  return window_ && gtk_window_get_resizable(GTK_WINDOW(window_));
+}
+
+std::optional<url::Url> WebviewWindow::url() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!uri) return std::nullopt;
+  auto parsed = url::Url::parse(uri);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+void WebviewWindow::send_to_page(const std::string& message) {
+  if (!view_) return;
+  std::string script =
+      fmt::format("if (window.__WEBSHELL_INTERNALS__) {}({});", kPageReceiveFunction, message);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  WindowEvent event(WindowEventKind::CloseRequested);
+  self->deliver(event.kind(), &event);
+  return event.close_prevented() ? TRUE : FALSE;  // FALSE: GTK destroys the window
+}
+
+void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->deliver(WindowEventKind::Destroyed);
+}
+
+gboolean WebviewWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WebviewWindow*>(data)->deliver(WindowEventKind::Focused);
+  return FALSE;
+}
+
+gboolean WebviewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WebviewWindow*>(data)->deliver(WindowEventKind::Unfocused);
+  return FALSE;
+}
+
+gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  PhysicalPosition position = self->outer_position();
+  PhysicalSize size = self->inner_size();
+  bool moved = position.x != self->last_position_.x || position.y != self->last_position_.y;
+  bool resized = size.width != self->last_size_.width || size.height != self->last_size_.height;
+  self->last_position_ = position;
+  self->last_size_ = size;
+  if (moved) self->deliver(WindowEventKind::Moved);
+  if (resized && self->window_) self->deliver(WindowEventKind::Resized);
+  return FALSE;
+}
+
+gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<WebviewWindow*>(data)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->on_navigation_) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto target = url::Url::parse(uri ? uri : "");
+  // A target our parser cannot read is not offered to the handler, and not loaded either.
+  bool allow = false;
+  if (target) call_guarded_on_ui([&] { allow = self->on_navigation_(*target); });
+  if (allow) webkit_policy_decision_use(decision);
+  else webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (auto app = self->app_.lock()) page_changed(*app, self->label_);
+}
+
+gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  auto app = self->app_.lock();
+  if (!app || !self->view_) {
+    webkit_script_message_reply_return_error_message(reply, "window destroyed");
+    return TRUE;
+  }
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* raw = jsc_value_to_string(value);
+    text = raw;
+    g_free(raw);
+  }
+  auto message = read_page_message(text, self->ipc_key_);
+  if (!message) {
+    webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+    return TRUE;
+  }
+
+  // The calling page is what the web view shows now, never what the message says.
+  CallingPage page;
+  if (const char* uri = webkit_web_view_get_uri(self->view_)) {
+    if (auto url = url::Url::parse(uri)) page = calling_page(*url);
+  }
+  auto way_back = ui_owned(new PageReply(reply, jsc_value_get_context(value)), *app);
+  AppHandle handle = *app;
+  auto responder = std::make_shared<InvokeResponder>([way_back, handle](InvokeAnswer answer) {
+    if (handle.on_ui_thread()) way_back->answer(answer);
+    else handle.run_on_ui_thread([way_back, answer = std::move(answer)] { way_back->answer(answer); });
+  });
+  invoke(InvokeCall{std::move(message->command), std::move(message->payload), self->label_,
+                    self->label_, std::move(page), handle, std::move(responder), {}});
+  return TRUE;
+}
+
+}  // namespace platform::gtk

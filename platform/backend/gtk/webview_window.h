@@ -1,0 +1,94 @@
+// One GTK window holding one WebKit web view, as Backend::create_window makes it: shown at
+// creation, with the page scripts (IPC key, the context's script_api_texts, the window's own
+// scripts) in the main frame at document start, the navigation handler on the main frame's
+// navigation decisions, page messages handed to the IPC bridge with the page URL read from the
+// web view, and window events handed to the core.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/core/app_handle.h"
+#include "platform/core/window.h"
+
+namespace platform::gtk {
+
+class WebviewWindow final : public Window, public std::enable_shared_from_this<WebviewWindow> {
+ public:
+  // UI thread. `ipc_key` is the key the page's messages must carry.
+  static std::expected<std::shared_ptr<WebviewWindow>, std::string> create(
+      const AppHandle& app, WebKitWebContext* context, const WindowSpec& spec,
+      const url::Url& first_page, const std::string& ipc_key);
+  ~WebviewWindow() override;
+
+  const std::string& label() const override { return label_; }
+
+  WindowResult show() override;
+  WindowResult hide() override;
+  WindowResult unminimize() override;
+  WindowResult set_focus() override;
+  WindowResult navigate(const url::Url& target) override;
+  WindowResult close() override;
+  WindowResult maximize() override;
+  WindowResult toggle_maximize() override;
+  WindowResult toggle_devtools() override;
+  WindowResult set_size(PhysicalSize size) override;
+  WindowResult set_position(PhysicalPosition position) override;
+  WindowResult set_decorated(bool decorated) override;
+  WindowResult set_fullscreen(bool fullscreen) override;
+
+  std::string title() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  double scale_factor() const override;
+  bool is_visible() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_fullscreen() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  std::optional<url::Url> url() const override;
+
+  void send_to_page(const std::string& message) override;
+
+  WebKitWebView* web_view() const { return view_; }
+
+ private:
+  WebviewWindow(const AppHandle& app, const WindowSpec& spec, std::string ipc_key);
+
+  WindowResult alive() const;
+  void deliver(WindowEventKind kind, WindowEvent* out = nullptr);
+  void connect_signals();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer self);
+
+  WeakAppHandle app_;
+  std::string label_;
+  std::string ipc_key_;
+  std::function<bool(const url::Url&)> on_navigation_;
+  GtkWidget* window_ = nullptr;  // null once destroyed
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GdkWindowState state_ = GdkWindowState(0);
+  PhysicalPosition last_position_{};
+  PhysicalSize last_size_{};
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,32 @@
+// Per-user base folders of the XDG base directory rules: config home ($XDG_CONFIG_HOME or
+// ~/.config), data home ($XDG_DATA_HOME or ~/.local/share), runtime folder ($XDG_RUNTIME_DIR),
+// and the running executable (/proc/self/exe). Relative values of the variables are ignored.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/core/backend.h"
+
+namespace platform::gtk {
+
+class XdgPaths final : public Paths {
+ public:
+  using Getenv = std::function<std::optional<std::string>(const char*)>;
+  // `getenv` reads the environment (the process's own by default).
+  explicit XdgPaths(Getenv getenv = {});
+
+  std::expected<std::filesystem::path, std::string> config_home() override;
+  std::expected<std::filesystem::path, std::string> data_home() override;
+  std::expected<std::filesystem::path, std::string> runtime_dir() override;
+  std::expected<std::filesystem::path, std::string> current_exe() override;
+
+ private:
+  std::expected<std::filesystem::path, std::string> base(const char* variable,
+                                                         const char* home_relative);
+  Getenv getenv_;
+};
+
+}  // namespace platform::gtk

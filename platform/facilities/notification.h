@@ -1,0 +1,31 @@
+// Native notifications ("notification"): registers Notifications, which hands a title and a
+// body to the backend's notifier. Page calls of the facility are not taken.
+#pragma once
+
+#include "platform/core/backend.h"
+#include "platform/core/facility.h"
+
+namespace platform {
+
+// The service the facility registers (state<Notifications>()); any thread.
+class Notifications {
+ public:
+  explicit Notifications(Notifier& notifier) : notifier_(notifier) {}
+  std::expected<void, std::string> show(const std::string& title, const std::string& body) const {
+    return notifier_.show(title, body);
+  }
+
+ private:
+  Notifier& notifier_;
+};
+
+class NotificationFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "notification"; }
+  std::expected<void, std::string> setup(AppHandle& app, const nlohmann::json*) override {
+    app.manage_state(std::make_shared<Notifications>(app.backend().notifier()));
+    return {};
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// System opener ("opener"): registers SystemOpener, which opens a URL or a path with the
+// system's default handler through the backend. Page calls of the facility are not taken.
+#pragma once
+
+#include "platform/core/backend.h"
+#include "platform/core/facility.h"
+
+namespace platform {
+
+// The service the facility registers (state<SystemOpener>()); any thread.
+class SystemOpener {
+ public:
+  explicit SystemOpener(Opener& opener) : opener_(opener) {}
+  std::expected<void, std::string> open(std::string_view url_or_path) const {
+    return opener_.open(url_or_path);
+  }
+
+ private:
+  Opener& opener_;
+};
+
+class OpenerFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "opener"; }
+  std::expected<void, std::string> setup(AppHandle& app, const nlohmann::json*) override {
+    app.manage_state(std::make_shared<SystemOpener>(app.backend().opener()));
+    return {};
+  }
+};
+
+}  // namespace platform

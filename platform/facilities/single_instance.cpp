@@ -1,0 +1,34 @@
+#include "platform/facilities/single_instance.h"
+
+#include "platform/core/backend.h"
+#include "platform/core/fatal.h"
+#include "platform/facilities/deep_link.h"
+
+namespace platform {
+
+SingleInstanceFacility::SingleInstanceFacility(LaterLaunchCallback callback)
+    : callback_(std::move(callback)) {}
+
+std::expected<void, std::string> SingleInstanceFacility::setup(AppHandle& app,
+                                                               const nlohmann::json*) {
+  Backend& backend = app.backend();
+  WeakAppHandle weak = app.weak();
+  LaterLaunchCallback callback = callback_;
+  auto role = backend.instance_channel().acquire(
+      app.context().identifier, backend.own_launch(), [weak, callback](LaunchMessage launch) {
+        auto app = weak.lock();
+        if (!app) return;
+        if (auto* links = app->try_state<DeepLinks>()) links->offer_launch(launch.args);
+        if (callback) callback(*app, launch.args, launch.cwd);
+      });
+  if (!role) return std::unexpected(role.error());
+  if (*role == InstanceRole::HandedOver) {
+    app.cleanup_before_exit();
+    end_process(0);
+  }
+  return {};
+}
+
+void SingleInstanceFacility::on_exit(AppHandle& app) { app.backend().instance_channel().release(); }
+
+}  // namespace platform

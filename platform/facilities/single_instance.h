@@ -1,0 +1,32 @@
+// Single-instance guard ("single-instance"): keyed by the app's identifier alone. A later launch
+// hands its argument list and working directory to the running instance, runs the app's
+// clean-up and ends with exit code 0 while it is set up (so before any later facility, window
+// or log line). In the running instance each later launch arrives on the UI thread: it is first
+// offered to the deep-link service (when registered), then the callback gets it. A holder that
+// cannot be reached lets the launch go on as a full instance. The guard is given up at exit.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/facility.h"
+
+namespace platform {
+
+using LaterLaunchCallback = std::function<void(AppHandle& app, const std::vector<std::string>& args,
+                                               const std::string& cwd)>;
+
+class SingleInstanceFacility final : public Facility {
+ public:
+  explicit SingleInstanceFacility(LaterLaunchCallback callback);
+
+  std::string_view name() const override { return "single-instance"; }
+  std::expected<void, std::string> setup(AppHandle& app, const nlohmann::json* settings) override;
+  void on_exit(AppHandle& app) override;
+
+ private:
+  LaterLaunchCallback callback_;
+};
+
+}  // namespace platform
