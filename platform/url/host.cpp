@@ -78,12 +78,13 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view part) {
 }
 
 bool ends_in_number(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  std::string_view rest = host;
+  if (rest.ends_with('.')) {
+    if (rest.size() == 1) return false;
+    rest.remove_suffix(1);
   }
-  const std::string_view last = parts.back();
+  const std::size_t dot = rest.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return parse_ipv4_number(last).has_value();
 }
@@ -236,12 +237,11 @@ const UIDNA* uts46() {
 }
 
 bool needs_idna(std::string_view domain) {
-  for (const char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  for (const std::string_view label : split_dots(domain)) {
-    if (label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    if (static_cast<unsigned char>(domain[i]) >= 0x80) return true;
+    const bool label_start = i == 0 || domain[i - 1] == '.';
+    if (label_start && i + 4 <= domain.size() && to_lower(domain[i]) == 'x' &&
+        to_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
       return true;
     }
   }

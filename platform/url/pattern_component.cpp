@@ -29,11 +29,13 @@ std::expected<Component, std::string> Component::compile(std::string_view input,
   }
   c.kind_ = Kind::regex;
   const std::string regexp = generate_regexp(*parts, options);
-  try {
-    c.regex_ = std::regex(regexp, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    return std::unexpected(
-        fmt::format("invalid regular expression \"{}\" in pattern: {}", regexp, e.what()));
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where;
+  c.regex_.reset(
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(regexp), 0, where, status));
+  if (U_FAILURE(status)) {
+    return std::unexpected(fmt::format("invalid regular expression \"{}\" in pattern: {}",
+                                       regexp, u_errorName(status)));
   }
   return c;
 }
@@ -42,7 +44,16 @@ bool Component::matches(std::string_view value) const {
   switch (kind_) {
     case Kind::exact: return value == exact_;
     case Kind::anything: return true;
-    case Kind::regex: return std::regex_match(value.begin(), value.end(), regex_);
+    case Kind::regex: {
+      // A match that runs out of its backtracking budget counts as no match.
+      const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(value.data(), static_cast<int32_t>(value.size())));
+      UErrorCode status = U_ZERO_ERROR;
+      const std::unique_ptr<icu::RegexMatcher> matcher(regex_->matcher(text, status));
+      if (U_FAILURE(status)) return false;
+      const bool matched = matcher->matches(status);
+      return U_SUCCESS(status) && matched;
+    }
   }
   return false;
 }

@@ -210,7 +210,7 @@ std::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_v
 
 std::string generate_regexp(const std::vector<Part>& parts, const Options& options) {
   // URL components hold no line breaks, so "." serves for the standard's "[^]" (any
-  // character) when there is no delimiter; std::regex knows no "[^]".
+  // character) when there is no delimiter; ICU reads "[^]" otherwise.
   const std::string segment = options.delimiter.empty() ? ".+?" : segment_wildcard(options);
   std::string out = "^";
   for (const Part& part : parts) {

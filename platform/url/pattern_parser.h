@@ -36,8 +36,7 @@ std::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_v
                                                                    const Options& options,
                                                                    Encoder encode);
 
-// The regular expression "^...$" that a part list stands for, in std::regex's ECMAScript
-// dialect.
+// The regular expression "^...$" that a part list stands for, in ICU's dialect.
 std::string generate_regexp(const std::vector<Part>& parts, const Options& options);
 
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);

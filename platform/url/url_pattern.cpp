@@ -121,14 +121,18 @@ std::expected<UrlPattern, std::string> UrlPattern::compile_origin(std::string_vi
 
 bool UrlPattern::test(const Url& url) const {
   const auto& c = compiled_->components;
-  return c[pattern::kProtocol].matches(url.scheme()) &&
-         c[pattern::kUsername].matches(url.username()) &&
-         c[pattern::kPassword].matches(url.password()) &&
-         c[pattern::kHostname].matches(url.host()) &&
-         c[pattern::kPort].matches(url.port_text()) &&
-         c[pattern::kPathname].matches(url.path()) &&
-         c[pattern::kSearch].matches(url.query().value_or("")) &&
-         c[pattern::kHash].matches(url.fragment().value_or(""));
+  // A component open to anything needs no value, which spares building the path text.
+  const auto admits = [&](ComponentIndex i, const auto& value) {
+    return c[i].matches_anything() || c[i].matches(value());
+  };
+  return admits(pattern::kProtocol, [&] { return std::string_view(url.scheme()); }) &&
+         admits(pattern::kUsername, [&] { return std::string_view(url.username()); }) &&
+         admits(pattern::kPassword, [&] { return std::string_view(url.password()); }) &&
+         admits(pattern::kHostname, [&] { return std::string_view(url.host()); }) &&
+         admits(pattern::kPort, [&] { return url.port_text(); }) &&
+         admits(pattern::kPathname, [&] { return url.path(); }) &&
+         admits(pattern::kSearch, [&] { return url.query().value_or(""); }) &&
+         admits(pattern::kHash, [&] { return url.fragment().value_or(""); });
 }
 
 const std::string& UrlPattern::source() const { return compiled_->source; }

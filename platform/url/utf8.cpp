@@ -2,6 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 namespace platform::url::utf8 {
 
 char32_t next(std::string_view text, std::size_t& pos) {
@@ -18,6 +20,9 @@ void append(std::string& out, char32_t cp) {
 }
 
 std::string repair(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {

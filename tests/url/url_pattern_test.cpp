@@ -121,6 +121,14 @@ TEST(UrlPatternTest, CopiesShareOnePatternAcrossThreads) {
   EXPECT_EQ(admitted, std::vector<int>(4, 1000));
 }
 
+TEST(UrlPatternTest, LongUrlsMatchWithoutExhaustingTheStack) {
+  const auto pattern = UrlPattern::parse("https://example.com/books/*");
+  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  const std::string path(2'000'000, 'a');
+  EXPECT_TRUE(pattern->test(*Url::parse("https://example.com/books/" + path)));
+  EXPECT_FALSE(pattern->test(*Url::parse("https://example.com/other/" + path)));
+}
+
 TEST(UrlPatternTest, ConstructorStrings) {
   struct Case {
     std::string_view pattern, url;

@@ -15,7 +15,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const polyfill = join(here, '..', 'node', 'node_modules', 'urlpattern-polyfill', 'dist', 'urlpattern.js');
+const polyfill = join(here, '..', 'node', 'node_modules', 'urlpattern-polyfill', 'dist',
+  'urlpattern.js');
 const { URLPattern } = await import(pathToFileURL(polyfill).href);
 
 const COMPONENTS = ['protocol', 'username', 'password', 'hostname', 'port', 'pathname', 'search',
@@ -80,7 +81,9 @@ for (const [file, origin] of [['constructor.txt', false], ['origins.txt', true]]
     const got = JSON.parse(outputs[i]);
     let problem = null;
     if (want.error) {
-      if (got.error === undefined) problem = 'the polyfill refuses the pattern, the probe compiles it';
+      if (got.error === undefined) {
+        problem = 'the polyfill refuses the pattern, the probe compiles it';
+      }
     } else if (got.error !== undefined) {
       problem = `the probe refuses the pattern ("${got.error}")`;
     } else {
