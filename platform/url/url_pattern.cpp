@@ -47,7 +47,6 @@ void complete(ComponentTexts& texts) {
   if (port && *texts[pattern::kPort] == std::to_string(*port)) texts[pattern::kPort] = "";
 }
 
-
 std::expected<std::array<pattern::Component, pattern::kComponentCount>, std::string> compile_all(
     const ComponentTexts& texts) {
   using namespace pattern;
