@@ -40,8 +40,11 @@ bool DeepLinks::offer_launch(const std::vector<std::string>& args) {
   if (!link || std::find(schemes_.begin(), schemes_.end(), link->scheme()) == schemes_.end()) {
     return false;
   }
-  std::lock_guard lock(mutex_);
-  current_ = std::vector<url::Url>{*link};
+  {
+    std::lock_guard lock(mutex_);
+    current_ = std::vector<url::Url>{*link};
+  }
+  // Announced outside the lock: listeners on this thread may ask for the current link.
   if (auto app = app_.lock()) app->emit(kDeepLinkEvent, nlohmann::json::array({link->href()}));
   return true;
 }
