@@ -28,7 +28,8 @@ constexpr std::string_view kCorePlugins[] = {"app",       "event", "image",   "m
 std::expected<uint64_t, std::string> arg_id(const InvokeCall& call, std::string_view key) {
   auto member = arg_member(call, key);
   if (!member) return std::unexpected(member.error());
-  if (!(*member)->is_number_unsigned()) {
+  const json& value = **member;
+  if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<int64_t>() < 0)) {
     return std::unexpected(invalid_args_text(key, call.command, invalid_type_detail(**member, "u64")));
   }
   return (*member)->get<uint64_t>();
