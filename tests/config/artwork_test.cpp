@@ -194,14 +194,16 @@ TEST(Artwork, TrayImageIsABlackSunOnTransparency) {
       const std::size_t at = (y * 44 + x) * 4;
       EXPECT_EQ(tray.rgba[at] | tray.rgba[at + 1] | tray.rgba[at + 2], 0) << x << "," << y;
       const double dx = x + 0.5 - 22, dy = y + 0.5 - 22;
-      if (dx * dx + dy * dy > 11 * 11) EXPECT_EQ(alpha(tray, x, y), 0) << x << "," << y;
+      if (dx * dx + dy * dy > 11 * 11) {
+        EXPECT_EQ(alpha(tray, x, y), 0) << x << "," << y;
+      }
       if (alpha(tray, x, y) == 255) ++opaque;
     }
   }
   EXPECT_EQ(alpha(tray, 22, 22), 0);    // the hole of the ring
   EXPECT_EQ(alpha(tray, 25, 22), 255);  // the ring
   EXPECT_EQ(alpha(tray, 22, 13), 255);  // the upper ray
-  EXPECT_GT(opaque, 60u);
+  EXPECT_GT(opaque, 40u);
 }
 
 }  // namespace

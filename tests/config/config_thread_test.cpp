@@ -57,18 +57,19 @@ TEST_F(ConfigThreadDeath, VersionsThatDoNotParseEndTheStartWith101) {
   }
 }
 
+// Leaves too little address space for an 8 MiB stack, then starts the configuration.
+void start_without_address_space() {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t now = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE);
+  const rlimit limit{now + (1u << 20), now + (1u << 20)};
+  setrlimit(RLIMIT_AS, &limit);
+  build_config_on_thread(embedded_local_assets());
+}
+
 TEST_F(ConfigThreadDeath, AThreadThatCannotBeCreatedEndsTheStartWith101) {
-  EXPECT_EXIT(
-      {
-        // Leave too little address space for an 8 MiB stack.
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t now = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE);
-        const rlimit limit{now + (1u << 20), now + (1u << 20)};
-        setrlimit(RLIMIT_AS, &limit);
-        build_config_on_thread(embedded_local_assets());
-      },
-      ::testing::ExitedWithCode(101), "unable to create thread with 8MiB stack: .+\n");
+  EXPECT_EXIT(start_without_address_space(), ::testing::ExitedWithCode(101),
+              "unable to create thread with 8MiB stack: .+\n");
 }
 
 TEST_F(ConfigThreadDeath, AnAllocationFailureEndsTheProcessAtOnce) {

@@ -112,7 +112,9 @@ TEST(ConfigValues, PackageIdentity) {
   std::string_view origin = deployment::kRemoteOrigin;
   const std::string_view host = origin.substr(origin.find("://") + 3);
   EXPECT_EQ(c.package_description, "Halvoran Desktop — оболочка над " + std::string(host));
-  if (origin == "https://app.halvoran.com") EXPECT_EQ(c.package_description.size(), 61u);
+  if (origin == "https://app.halvoran.com") {
+    EXPECT_EQ(c.package_description.size(), 61u);
+  }
 }
 
 TEST(ConfigValues, AssetsAndWindowIcon) {

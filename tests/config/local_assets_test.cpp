@@ -69,8 +69,12 @@ TEST(StartPage, IsUtf8WithCrLfLineEndsAndStartsWithTheDoctype) {
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n"));
   EXPECT_TRUE(page.ends_with("</html>\r\n"));
   for (std::size_t i = 0; i < page.size(); ++i) {
-    if (page[i] == '\n') ASSERT_TRUE(i > 0 && page[i - 1] == '\r') << "bare LF at " << i;
-    if (page[i] == '\r') ASSERT_TRUE(i + 1 < page.size() && page[i + 1] == '\n') << "bare CR at " << i;
+    if (page[i] == '\n') {
+      ASSERT_TRUE(i > 0 && page[i - 1] == '\r') << "bare LF at " << i;
+    }
+    if (page[i] == '\r') {
+      ASSERT_TRUE(i + 1 < page.size() && page[i + 1] == '\n') << "bare CR at " << i;
+    }
   }
 }
 

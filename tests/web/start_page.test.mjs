@@ -102,7 +102,9 @@ async function open({ locale, language, target } = {}) {
   });
 
   await page.goto(`${base}/index.html`);
-  return { context, page, nextProbe };
+  // The start page's own entry in the session history (after the tab's first blank page).
+  const entries = await page.evaluate(() => history.length);
+  return { context, page, nextProbe, entries };
 }
 
 const probeCount = (page) => page.evaluate(() => window.__probes.length);
@@ -114,12 +116,13 @@ async function expectOffline(page) {
   assert.equal(await shown(page, '#boot'), false);
 }
 
-async function expectHandedOver(page, origin) {
+// The window shows the remote origin's root, which took the start page's history entry.
+async function expectHandedOver({ page, entries }, origin) {
   await page.waitForURL(`${origin}/`);
   assert.equal(await page.title(), 'remote');
-  assert.equal(await page.evaluate(() => history.length), 1);
-  assert.equal(await page.goBack(), null);
-  assert.equal(page.url(), `${origin}/`);
+  assert.equal(await page.evaluate(() => history.length), entries);
+  await page.goBack();
+  assert.notEqual(page.url(), `${base}/index.html`);
 }
 
 test('the offline texts follow the language of the webview', async () => {
@@ -142,7 +145,8 @@ test('the offline texts follow the language of the webview', async () => {
 });
 
 test('while probing the page shows the logo, the name and the spinner', async () => {
-  const { context, page, nextProbe } = await open();
+  const opened = await open();
+  const { context, page, nextProbe } = opened;
   await nextProbe();
   assert.equal(await page.locator('img.logo').evaluate((img) => img.naturalWidth), 192);
   assert.equal(await page.locator('#boot h1').textContent(), 'Halvoran');
@@ -153,18 +157,20 @@ test('while probing the page shows the logo, the name and the spinner', async ()
 
 test('any answer of the origin hands the window over, leaving no history entry', async () => {
   for (const status of [200, 404, 500]) {
-    const { context, page, nextProbe } = await open();
+    const opened = await open();
+    const { context, page, nextProbe } = opened;
     const probe = await nextProbe();
     assert.equal(probe.request().method(), 'GET');
     assert.equal(probe.request().postData(), null);
     await probe.fulfill({ status, body: '{}' });
-    await expectHandedOver(page, ORIGIN);
+    await expectHandedOver(opened, ORIGIN);
     await context.close();
   }
 });
 
 test('the probe asks for the web manifest, uncached, in no-cors mode, abortable', async () => {
-  const { context, page, nextProbe } = await open();
+  const opened = await open();
+  const { context, page, nextProbe } = opened;
   const probe = await nextProbe();
   assert.equal(probe.request().url(), `${ORIGIN}/manifest.webmanifest`);
   assert.deepEqual(await page.evaluate(() => window.__probes), [{
@@ -175,7 +181,8 @@ test('the probe asks for the web manifest, uncached, in no-cors mode, abortable'
 });
 
 test('a network failure shows the offline screen', async () => {
-  const { context, page, nextProbe } = await open({ locale: 'en-US' });
+  const opened = await open({ locale: 'en-US' });
+  const { context, page, nextProbe } = opened;
   await (await nextProbe()).abort('internetdisconnected');
   await expectOffline(page);
   assert.equal(await page.locator('#t-title').textContent(), TEXTS.en[0]);
@@ -184,7 +191,8 @@ test('a network failure shows the offline screen', async () => {
 
 test('an answer after 6 s counts as no answer; one within 6 s hands over', async () => {
   {
-    const { context, page, nextProbe } = await open();
+    const opened = await open();
+    const { context, page, nextProbe } = opened;
     const probe = await nextProbe();
     await page.clock.runFor(6000);
     await expectOffline(page);
@@ -193,17 +201,19 @@ test('an answer after 6 s counts as no answer; one within 6 s hands over', async
     await context.close();
   }
   {
-    const { context, page, nextProbe } = await open();
+    const opened = await open();
+    const { context, page, nextProbe } = opened;
     const probe = await nextProbe();
     await page.clock.runFor(5999);
     await probe.fulfill({ status: 200, body: '{}' });
-    await expectHandedOver(page, ORIGIN);
+    await expectHandedOver(opened, ORIGIN);
     await context.close();
   }
 });
 
 test('a failed probe is retried 10 s later without the spinner, again and again', async () => {
-  const { context, page, nextProbe } = await open();
+  const opened = await open();
+  const { context, page, nextProbe } = opened;
   await (await nextProbe()).abort('internetdisconnected');
   await expectOffline(page);
   for (let attempt = 2; attempt <= 3; ++attempt) {
@@ -219,12 +229,13 @@ test('a failed probe is retried 10 s later without the spinner, again and again'
   }
   await page.clock.runFor(10000);
   await (await nextProbe()).fulfill({ status: 200, body: '{}' });
-  await expectHandedOver(page, ORIGIN);
+  await expectHandedOver(opened, ORIGIN);
   await context.close();
 });
 
 test('the retry button cancels the pending retry and probes at once', async () => {
-  const { context, page, nextProbe } = await open();
+  const opened = await open();
+  const { context, page, nextProbe } = opened;
   await (await nextProbe()).abort('internetdisconnected');
   await expectOffline(page);
   await page.clock.runFor(4000);              // the automatic retry is due 6 s from now
@@ -250,11 +261,12 @@ test('__HALVORAN_TARGET__ chooses the origin; absent or empty, the page uses its
     { target: 'https://elsewhere.example', origin: 'https://elsewhere.example' },
   ];
   for (const c of cases) {
-    const { context, page, nextProbe } = await open({ target: c.target });
+    const opened = await open({ target: c.target });
+    const { context, page, nextProbe } = opened;
     const probe = await nextProbe();
     assert.equal(probe.request().url(), `${c.origin}/manifest.webmanifest`, String(c.target));
     await probe.fulfill({ status: 200, body: '{}' });
-    await expectHandedOver(page, c.origin);
+    await expectHandedOver(opened, c.origin);
     await context.close();
   }
 });
