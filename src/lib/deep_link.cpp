@@ -1,0 +1,118 @@
+#include "src/lib/deep_link.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/log/log.h"
+#include "platform/url/url.h"
+#include "src/lib/log_targets.h"
+#include "src/lib/window_ops.h"
+#include "src/updater/update_checks.h"
+
+namespace halvoran {
+namespace {
+
+constexpr std::string_view kScheme = "halvoran";
+
+// Routes of the hosts that take no path segment.
+struct HostRoute {
+  std::string_view host;
+  std::string_view route;  // empty: the update action
+};
+constexpr std::array<HostRoute, 5> kBareHosts{{
+    {"alerts", "/alerts"},
+    {"update", ""},
+    {"stations", "/stations"},
+    {"settings", "/settings"},
+    {"dashboard", "/stations"},
+}};
+
+bool has_escaped_dot(std::string_view link) {
+  std::string lower(link);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find("%2e") != std::string::npos;
+}
+
+// The path with its leading and trailing "/" removed, split at "/", empty pieces dropped.
+std::vector<std::string_view> path_pieces(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) pieces.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+bool is_valid_station_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<DeepLinkTarget> deep_link_target(std::string_view link) {
+  if (link.find("..") != std::string_view::npos) return std::nullopt;
+  if (has_escaped_dot(link)) return std::nullopt;
+  auto url = platform::url::Url::parse(link);
+  if (!url) return std::nullopt;
+  if (url->scheme() != kScheme) return std::nullopt;
+  const std::string& host = url->host();  // opaque host: letter case kept
+  std::string path = url->path();
+  auto pieces = path_pieces(path);
+  if (pieces.empty()) {
+    for (const HostRoute& row : kBareHosts) {
+      if (row.host != host) continue;
+      if (row.route.empty()) return DeepLinkTarget{UpdateAction{}};
+      return DeepLinkTarget{std::string(row.route)};
+    }
+    return std::nullopt;
+  }
+  if (pieces.size() == 1 && host == "stations" && is_valid_station_id(pieces[0])) {
+    return DeepLinkTarget{"/stations/" + std::string(pieces[0])};
+  }
+  return std::nullopt;
+}
+
+void handle_deep_link(platform::AppHandle& app, std::string_view link) {
+  std::optional<DeepLinkTarget> target = deep_link_target(link);
+  if (!target) {
+    HLOG_WARN(log_targets::lib, "deep link отвергнут валидацией");
+    return;
+  }
+  if (const std::string* route = std::get_if<std::string>(&*target)) {
+    HLOG_INFO(log_targets::lib, "deep link → {}", *route);
+    show_main_window(app);
+    navigate_main(app, *route);
+    return;
+  }
+  HLOG_INFO(log_targets::lib, "deep link update: проверка обновлений");
+  show_main_window(app);
+  app.spawn_task([check_app = app] { manual_update_check(check_app); });
+}
+
+void on_deep_link_event(platform::AppHandle& app, const std::string& payload_json) {
+  // Strict JSON: whitespace around tokens only, nothing after the array.
+  nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+  if (!payload.is_array()) return;  // also the "discarded" value of a text that does not parse
+  std::vector<platform::url::Url> links;
+  links.reserve(payload.size());
+  for (const nlohmann::json& element : payload) {
+    if (!element.is_string()) return;
+    auto url = platform::url::Url::parse(element.get_ref<const std::string&>());
+    if (!url) return;
+    links.push_back(std::move(*url));
+  }
+  for (const platform::url::Url& url : links) handle_deep_link(app, url.href());
+}
+
+}  // namespace halvoran
