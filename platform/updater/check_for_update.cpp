@@ -49,7 +49,10 @@ std::expected<std::optional<Update>, Error> check_for_update(const Updater& upda
           status = head.status;
           return status >= 200 && status <= 299 && status != 204;
         },
-        [&](std::string_view chunk) { body.append(chunk); });
+        [&](std::string_view chunk) {
+          body.append(chunk);
+          return true;
+        });
 
     if (!result.head) {
       if (result.head_seen) return std::unexpected(Error{result.head.error()});  // body cut off

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -38,30 +39,38 @@ void InstallHooks::default_launch(const InstallerCommand& command) { spawn_insta
 
 void InstallHooks::default_exit(int code) { std::_Exit(code); }
 
-std::expected<std::vector<unsigned char>, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
-                                                                  const FinishCallback& on_finish) {
-  std::vector<unsigned char> package;
+std::expected<PackageBuffer, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
+                                                    const FinishCallback& on_finish) {
+  PackageBuffer package;
   std::optional<uint64_t> total;
   long status = 0;
+  bool out_of_memory = false;
   auto result = http_get(
       update.download_url.href(), download_request(update.settings),
       [&](const ResponseHead& head) {
         status = head.status;
         total = head.content_length;
         if (status < 200 || status > 299) return false;
-        // A known size is reserved at once, so the buffer never holds two copies.
-        if (total && *total <= package.max_size()) {
+        if (total && *total <= SIZE_MAX / 2) {
           try {
             package.reserve(static_cast<size_t>(*total));
           } catch (const std::bad_alloc&) {
+            // the buffer grows as the data comes instead
           }
         }
         return true;
       },
       [&](std::string_view chunk) {
         if (on_chunk) on_chunk(chunk.size(), total);
-        package.insert(package.end(), chunk.begin(), chunk.end());
+        try {
+          package.append(chunk);
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+          return false;
+        }
+        return true;
       });
+  if (out_of_memory) return fail("not enough memory for the update package");
   if (!result.head) return fail(result.head.error());
   if (status < 200 || status > 299) {
     return fail(fmt::format("Download request failed with status: `{} {}`", status, http_reason_phrase(status)));
@@ -108,8 +117,8 @@ std::expected<void, Error> download_and_run_installer(const Update& update, cons
                                                       const FinishCallback& on_finish, const InstallHooks& hooks) {
   auto package = download_package(update, on_chunk, on_finish);
   if (!package) return std::unexpected(package.error());
-  if (auto ok = verify_package(update, *package); !ok) return ok;
-  auto command = prepare_installer(update, *package, user_temp_folder());
+  if (auto ok = verify_package(update, package->bytes()); !ok) return ok;
+  auto command = prepare_installer(update, package->bytes(), user_temp_folder());
   if (!command) return std::unexpected(command.error());
 
   if (hooks.pre_exit) hooks.pre_exit();

@@ -42,10 +42,11 @@ std::optional<uint64_t> parse_u64(std::string_view s) {
 struct Transfer {
   CURL* curl = nullptr;
   const std::function<bool(const ResponseHead&)>* on_head;
-  const std::function<void(std::string_view)>* on_chunk;
+  const std::function<bool(std::string_view)>* on_chunk;
   ResponseHead head;
   bool head_seen = false;
   bool body_skipped = false;
+  bool chunk_refused = false;
 
   // Runs the head callback once, with the final status libcurl reports.
   bool deliver_head() {
@@ -73,7 +74,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t.body_skipped = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  (*t.on_chunk)(std::string_view(data, size * count));
+  if (!(*t.on_chunk)(std::string_view(data, size * count))) {
+    t.chunk_refused = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   return size * count;
 }
 
@@ -95,7 +99,7 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
 
 HttpResult http_get(const std::string& url, const HttpOptions& options,
                     const std::function<bool(const ResponseHead&)>& on_head,
-                    const std::function<void(std::string_view chunk)>& on_chunk) {
+                    const std::function<bool(std::string_view chunk)>& on_chunk) {
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return {std::unexpected(std::string("could not create an HTTP client")), false};
@@ -105,7 +109,7 @@ HttpResult http_get(const std::string& url, const HttpOptions& options,
   for (const auto& [key, value] : options.headers) list = curl_slist_append(list, (key + ": " + value).c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
 
-  Transfer t{c, &on_head, &on_chunk, {}, false, false};
+  Transfer t{c, &on_head, &on_chunk, {}, false, false, false};
   char error_text[CURL_ERROR_SIZE] = {0};
   const std::string user_agent(updater_user_agent());
 
@@ -140,6 +144,7 @@ HttpResult http_get(const std::string& url, const HttpOptions& options,
 
   const CURLcode rc = curl_easy_perform(c);
   if (t.body_skipped) return {t.head, true};
+  if (t.chunk_refused) return {std::unexpected(std::string(kChunkRefused)), true};
   if (rc != CURLE_OK) {
     std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     return {std::unexpected(std::move(text)), t.head_seen};

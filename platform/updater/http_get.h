@@ -46,15 +46,17 @@ std::string_view updater_user_agent();
 
 // Sends the GET. `on_head` runs once with the final response's status and length before any
 // body byte (or after the transfer when there is no body); returning false skips the body.
-// `on_chunk` receives the body piece by piece. The result is the head, or libcurl's error
+// `on_chunk` receives the body piece by piece; returning false ends the transfer with
+// `chunk_error` as its text. The result is the head, or libcurl's error
 // text; `head_seen` tells whether a response had arrived before a failure.
 struct HttpResult {
   std::expected<ResponseHead, std::string> head;
   bool head_seen = false;
 };
+inline constexpr std::string_view kChunkRefused = "the receiver refused the data";
 HttpResult http_get(const std::string& url, const HttpOptions& options,
                     const std::function<bool(const ResponseHead&)>& on_head,
-                    const std::function<void(std::string_view chunk)>& on_chunk);
+                    const std::function<bool(std::string_view chunk)>& on_chunk);
 
 // True when a header with this name (ASCII case-insensitive) is in the list.
 bool has_header(const std::vector<Header>& headers, std::string_view name);

@@ -20,6 +20,7 @@
 #include "platform/updater/error.h"
 #include "platform/updater/http_get.h"
 #include "platform/updater/installer_command.h"
+#include "platform/updater/package_buffer.h"
 #include "platform/updater/updater_log.h"
 #include "platform/url/url.h"
 #include "platform/util/semver.h"
@@ -116,8 +117,8 @@ std::expected<void, Error> download_and_run_installer(const Update& update, cons
                                                       const InstallHooks& hooks = {});
 
 // The steps of download_and_run_installer, for callers and tests that need them apart.
-std::expected<std::vector<unsigned char>, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
-                                                                  const FinishCallback& on_finish);
+std::expected<PackageBuffer, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
+                                                    const FinishCallback& on_finish);
 std::expected<void, Error> verify_package(const Update& update, std::span<const unsigned char> package);
 // Writes the verified package under `temp_root` (its kind decides how) and returns the
 // command that starts its installer.

@@ -434,7 +434,7 @@ TEST_F(Download, TotalOnlyForAValidLength) {
   Progress progress;
   auto data = download_package(offer(package, *server, *key_), progress.on_chunk(), progress.on_finish());
   ASSERT_TRUE(data.has_value()) << data.error().message;
-  EXPECT_EQ(std::string(data->begin(), data->end()), package);
+  EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), package);
   ASSERT_FALSE(progress.chunks.empty());
   for (const auto& [n, total] : progress.chunks) EXPECT_FALSE(total.has_value());
   EXPECT_EQ(progress.received(), package.size());

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/updater/installer_files.h"
+#include "platform/updater/package_buffer.h"
 #include "platform/updater/package_kind.h"
 #include "platform/updater/updater.h"
 #include "platform/updater/zip_extract.h"
@@ -196,6 +197,28 @@ TEST_F(Package, TakenNamesAreRetriedThenGivenUp) {
   ASSERT_FALSE(taken.has_value());
   EXPECT_EQ(taken.error(), "too many temporary files exist at path " + root_.string());
   EXPECT_EQ(tries, 65536u);
+}
+
+TEST(PackageBufferTest, GrowsWithOrWithoutAReservedSize) {
+  std::string expected;
+  for (const size_t reserved : {size_t{0}, size_t{10}, size_t{3'000'000}}) {
+    PackageBuffer buffer;
+    buffer.reserve(reserved);
+    expected.clear();
+    for (int i = 0; i < 300; ++i) {
+      const std::string chunk(static_cast<size_t>(i * 97 % 40000), static_cast<char>('a' + i % 26));
+      buffer.append(chunk);
+      expected += chunk;
+    }
+    buffer.append("");
+    PackageBuffer moved = std::move(buffer);
+    EXPECT_EQ(buffer.size(), 0u);
+    ASSERT_EQ(moved.size(), expected.size());
+    EXPECT_EQ(std::string(moved.bytes().begin(), moved.bytes().end()), expected) << reserved;
+  }
+  PackageBuffer unused;
+  EXPECT_EQ(unused.size(), 0u);
+  EXPECT_TRUE(unused.bytes().empty());
 }
 
 TEST(Names, RandomSuffixAndInstallerFileName) {
