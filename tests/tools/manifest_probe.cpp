@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::cout << "null\n";
     return 0;
   }
-  const nlohmann::json out = {{"version", manifest->version.to_string()},
+  const nlohmann::ordered_json out = {{"version", manifest->version.to_string()},
                               {"url", (*package)->url.href()},
                               {"signature", (*package)->signature}};
   std::cout << out.dump() << "\n";

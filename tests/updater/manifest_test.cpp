@@ -1,7 +1,12 @@
 // The update manifest reader, the choice of the package for this build and of "newer", the
 // endpoint template variables and the platform keys.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +132,28 @@ TEST(Manifest, BodyThatIsNotJson) {
   for (const char* body : {"", "{", "<html>", R"({"version":"0.1.1",})"}) {
     EXPECT_TRUE(evaluate(body).starts_with("error: error decoding response body: ")) << body;
   }
+}
+
+TEST(ManifestProbe, PrintsTheRecordNullOrTheErrorText) {
+  const auto file = std::filesystem::temp_directory_path() / ("manifest_probe_" + std::to_string(::getpid()));
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"version":"v0.2.0",)" + kBoth + "}",
+       R"({"version":"0.2.0","url":"https://d.example/msi.zip","signature":"S2"})" "\n"},
+      {R"({"version":"0.1.0",)" + kBoth + "}", "null\n"},
+      {R"({"name":"0.2.0","version":"0.2.0"})", "error: duplicate field `version`\n"},
+  };
+  for (const auto& [body, expected] : cases) {
+    { std::ofstream(file) << body; }
+    std::string out;
+    FILE* pipe = ::popen((std::string(MANIFEST_PROBE) + " 0.1.0 windows-x86_64-msi windows-x86_64 < " + file.string()).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+    EXPECT_EQ(out, expected);
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(EndpointTemplate, BothSpellingsEverywhere) {
