@@ -1,0 +1,209 @@
+// The display-free parts of the GTK backend: autostart entries, XDG folders, preferred
+// languages, the page message wire, local content answers and the tray image file.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "platform/backend/gtk/local_scheme.h"
+#include "platform/backend/gtk/page_message.h"
+#include "platform/backend/gtk/png_file.h"
+#include "platform/backend/gtk/preferred_languages.h"
+#include "platform/backend/gtk/xdg_autostart.h"
+#include "platform/backend/gtk/xdg_paths.h"
+
+namespace {
+
+using platform::gtk::XdgPaths;
+
+XdgPaths::Getenv env(std::map<std::string, std::string> values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+std::filesystem::path temp_folder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  auto dir = std::filesystem::temp_directory_path() /
+             (std::string("webshell_gtk_") + info->name() + "_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DesktopExec, ArgumentsAreQuotedAndEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin/app", "\"/usr/bin/app\""},
+      {"/opt/My App/app", "\"/opt/My App/app\""},
+      // The quoting rule's backslash is escaped once more as a string value.
+      {"/a\"b", "\"/a\\\\\"b\""},
+      {"/a$b`c", "\"/a\\\\$b\\\\`c\""},
+      {"/a\\b", "\"/a\\\\\\\\b\""},
+      {"/100%/app", "\"/100%%/app\""},
+      {"/a\tb", "\"/a\\tb\""},
+  };
+  for (const auto& [arg, expected] : cases) EXPECT_EQ(platform::gtk::desktop_exec_argument(arg), expected) << arg;
+}
+
+TEST(DesktopExec, TheEntryNamesTheAppAndItsExecutable) {
+  EXPECT_EQ(platform::gtk::autostart_entry_text({"Halvoran", "/opt/halvoran/halvoran_desktop", {}}),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Version=1.0\n"
+            "Name=Halvoran\n"
+            "Exec=\"/opt/halvoran/halvoran_desktop\"\n"
+            "Terminal=false\n"
+            "StartupNotify=false\n");
+  EXPECT_NE(platform::gtk::autostart_entry_text({"A", "/x", {"--minimized", "a b"}})
+                .find("Exec=\"/x\" \"--minimized\" \"a b\"\n"),
+            std::string::npos);
+}
+
+TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt) {
+  auto home = temp_folder();
+  XdgPaths paths(env({{"XDG_CONFIG_HOME", (home / "cfg").string()}}));
+  platform::gtk::XdgAutostart autostart(paths);
+  auto entry = home / "cfg" / "autostart" / "Halvoran.desktop";
+
+  EXPECT_EQ(autostart.is_enabled("Halvoran").value(), false);
+  ASSERT_TRUE(autostart.enable({"Halvoran", "/opt/h/app", {}}).has_value());
+  EXPECT_EQ(read_file(entry), platform::gtk::autostart_entry_text({"Halvoran", "/opt/h/app", {}}));
+  EXPECT_EQ(autostart.is_enabled("Halvoran").value(), true);
+  ASSERT_TRUE(autostart.disable("Halvoran").has_value());
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_TRUE(autostart.disable("Halvoran").has_value());  // already off
+  EXPECT_FALSE(autostart.enable({"a/b", "/x", {}}).has_value());
+
+  XdgPaths nowhere(env({}));
+  platform::gtk::XdgAutostart lost(nowhere);
+  EXPECT_EQ(lost.enable({"Halvoran", "/x", {}}).error(), "unknown path");
+}
+
+TEST(XdgPaths, VariablesThenHomeAndOnlyAbsoluteValues) {
+  XdgPaths set(env({{"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}, {"XDG_RUNTIME_DIR", "/r"}, {"HOME", "/h"}}));
+  EXPECT_EQ(set.config_home().value(), "/c");
+  EXPECT_EQ(set.data_home().value(), "/d");
+  EXPECT_EQ(set.runtime_dir().value(), "/r");
+  XdgPaths home_only(env({{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", ""}, {"HOME", "/h"}}));
+  EXPECT_EQ(home_only.config_home().value(), "/h/.config");
+  EXPECT_EQ(home_only.data_home().value(), "/h/.local/share");
+  EXPECT_EQ(home_only.runtime_dir().error(), "unknown path");
+  XdgPaths none(env({}));
+  EXPECT_EQ(none.config_home().error(), "unknown path");
+  EXPECT_EQ(none.current_exe().value(), std::filesystem::read_symlink("/proc/self/exe"));
+}
+
+TEST(PreferredLanguages, FromTheLocaleVariablesInOrder) {
+  using Env = std::map<std::string, std::string>;
+  const std::pair<Env, std::vector<std::string>> cases[] = {
+      {{{"LANG", "uk_UA.UTF-8"}}, {"uk-UA"}},
+      {{{"LANG", "C"}}, {}},
+      {{{"LANG", "POSIX"}}, {}},
+      {{}, {}},
+      {{{"LC_ALL", "es_ES.UTF-8"}, {"LC_MESSAGES", "ru_RU"}, {"LANG", "en_US"}}, {"es-ES"}},
+      {{{"LC_MESSAGES", "ru_RU.UTF-8"}, {"LANG", "en_US"}}, {"ru-RU"}},
+      {{{"LANGUAGE", "uk:ru_RU:en"}, {"LANG", "uk_UA.UTF-8"}}, {"uk", "ru-RU", "en", "uk-UA"}},
+      {{{"LANGUAGE", "sr_RS@latin"}}, {"sr-RS"}},
+      {{{"LC_ALL", ""}, {"LANG", "de_DE"}}, {"de-DE"}},
+  };
+  for (const auto& [values, expected] : cases) {
+    EXPECT_EQ(platform::gtk::preferred_languages(env(values)), expected);
+  }
+}
+
+TEST(PageMessage, KeyCommandAndPayload) {
+  using platform::gtk::read_page_message;
+  auto call = read_page_message(R"({"key":"k1","cmd":"plugin:app|version","payload":{"a":1}})", "k1");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->command, "plugin:app|version");
+  EXPECT_EQ(std::get<nlohmann::json>(call->payload), nlohmann::json({{"a", 1}}));
+
+  auto bytes = read_page_message(R"({"key":"k1","cmd":"up","bytes":[0,255,7]})", "k1");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(std::get<std::vector<uint8_t>>(bytes->payload), (std::vector<uint8_t>{0, 255, 7}));
+
+  auto bare = read_page_message(R"({"key":"k1","cmd":"x"})", "k1");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(std::get<nlohmann::json>(bare->payload), nlohmann::json::object());
+
+  const char* refused[] = {
+      R"({"key":"k2","cmd":"x"})", R"({"cmd":"x"})", R"({"key":"k1"})", R"({"key":"k1","cmd":5})",
+      R"({"key":"k1","cmd":"x","bytes":[256]})", R"({"key":"k1","cmd":"x","bytes":"AA=="})",
+      "[]", "not json", ""};
+  for (const char* text : refused) EXPECT_FALSE(read_page_message(text, "k1").has_value()) << text;
+}
+
+TEST(PageMessage, RepliesAndKeys) {
+  EXPECT_EQ(platform::gtk::page_reply_text({true, "{\"a\":1}"}), "{\"ok\":true,\"value\":{\"a\":1}}");
+  EXPECT_EQ(platform::gtk::page_reply_text({false, "\"bad payload\""}), "{\"ok\":false,\"value\":\"bad payload\"}");
+  EXPECT_EQ(platform::gtk::page_reply_text({true, ""}), "{\"ok\":true,\"value\":null}");
+  std::string a = platform::gtk::new_ipc_key(), b = platform::gtk::new_ipc_key();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+}
+
+struct TableAssets : platform::AssetSource {
+  std::optional<platform::Asset> get(std::string_view path) const override {
+    if (path == "/index.html") return platform::Asset{{'<', 'p', '>'}, "text/html"};
+    if (path == "/my logo.png") return platform::Asset{{1, 2}, "image/png"};
+    return std::nullopt;
+  }
+};
+
+TEST(LocalScheme, AssetsByPathAnd404ForEverythingElse) {
+  TableAssets assets;
+  struct Case {
+    const char* uri;
+    int status;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"webshell://localhost/index.html", 200, "text/html"},
+      {"webshell://localhost/", 200, "text/html"},
+      {"webshell://localhost/index.html?x=1#y", 200, "text/html"},
+      {"webshell://localhost/my%20logo.png", 200, "image/png"},
+      {"webshell://localhost/missing.js", 404, ""},
+      {"webshell://other/index.html", 404, ""},
+      {"https://localhost/index.html", 404, ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = platform::gtk::local_response(&assets, c.uri);
+    EXPECT_EQ(answer.status, c.status) << c.uri;
+    EXPECT_EQ(answer.content_type, c.type) << c.uri;
+  }
+  EXPECT_EQ(platform::gtk::local_response(&assets, "webshell://localhost/index.html").body,
+            (std::vector<uint8_t>{'<', 'p', '>'}));
+  EXPECT_EQ(platform::gtk::local_response(nullptr, "webshell://localhost/index.html").status, 404);
+}
+
+TEST(PngFile, WrittenPixelsReadBackTheSame) {
+  std::vector<uint8_t> pixels(3 * 2 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 11);
+  auto file = temp_folder() / "icon.png";
+  ASSERT_TRUE(platform::gtk::write_png_file(file, {3, 2, pixels}).has_value());
+
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+  EXPECT_EQ(image.width, 3u);
+  EXPECT_EQ(image.height, 2u);
+  EXPECT_EQ(back, pixels);
+  EXPECT_FALSE(platform::gtk::write_png_file(file, {3, 3, pixels}).has_value());
+}
+
+}  // namespace
