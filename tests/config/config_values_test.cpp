@@ -110,9 +110,10 @@ TEST(ConfigValues, PackageIdentity) {
   EXPECT_EQ(c.package_name, "halvoran-desktop");
 
   std::string_view origin = deployment::kRemoteOrigin;
-  const std::string_view host = origin.substr(origin.find("://") + 3);
+  origin.remove_prefix(origin.find("://") + 3);
+  const std::string_view host = origin.substr(0, origin.find_first_of(":/"));
   EXPECT_EQ(c.package_description, "Halvoran Desktop — оболочка над " + std::string(host));
-  if (origin == "https://app.halvoran.com") {
+  if (deployment::kRemoteOrigin == "https://app.halvoran.com") {
     EXPECT_EQ(c.package_description.size(), 61u);
   }
 }
