@@ -53,6 +53,7 @@ class ShellTest : public ::testing::Test {
                                    std::optional<std::string> page_url);
   // Log lines and main-window operations since the shell was set up.
   std::vector<std::string> logged() const { return log_.lines(); }
+  void log_mark() { log_.mark(); }
   std::vector<std::string> window_operations();
 
   std::filesystem::path home_;
