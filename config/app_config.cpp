@@ -77,6 +77,7 @@ AppConfig build_app_config(const LocalAssets& assets, const CompiledValues& valu
   config.plugin_settings.emplace("updater", updater_settings(values));
   // 6. Local assets.
   config.local_assets = assets;
+  config.assets = std::make_shared<const LocalAssets>(assets);
   // 7. Package identity.
   config.package_display_name = values.product_name;
   config.package_version = parse_version(values.app_version);
@@ -87,6 +88,7 @@ AppConfig build_app_config(const LocalAssets& assets, const CompiledValues& valu
   config.access_control.manifest_table = build_manifest_table();
   config.access_control.capabilities =
       std::make_shared<const platform::CapabilitySet>(build_capability_set(values.remote_origin));
+  config.capabilities = config.access_control.capabilities;
   // 9. Icons.
   config.default_window_icon = default_window_icon();
   // 10. The page scripts of the platform and its facilities.

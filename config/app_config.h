@@ -41,11 +41,11 @@ struct WebviewInstallMode {
 // How pages reach the shell: directly, or through an isolation frame.
 enum class PagePattern { plain, isolation };
 
-struct AppConfig {
-  // 1. Identity.
-  std::string product_name;  // "Halvoran"
-  std::string app_version;   // "0.1.0"
-  std::string identifier;    // reverse-domain name; names the per-user folders
+// The platform's part of the record (identity, facility settings, window icon, page scripts, the
+// asset look-up and the grant tables) is its base, so the shell's build takes the whole record.
+struct AppConfig : platform::AppContext {
+  // 1. Identity: product_name ("Halvoran"), app_version ("0.1.0"), identifier (a reverse-domain
+  //    name that names the per-user folders) — in the base.
 
   // 2. Build settings (used when the program is built, carried unchanged).
   std::filesystem::path frontend_dist;  // "../src"
@@ -72,11 +72,11 @@ struct AppConfig {
   bool macos_private_api = false;
   bool gtk_application_id_enabled = false;
 
-  // 5. Facility settings by facility name: "deep-link" and "updater". Object members of each
-  //    JSON value come out in ascending byte order of their keys; the map itself has no order.
-  std::unordered_map<std::string, nlohmann::json> plugin_settings;
+  // 5. Facility settings by facility name, plugin_settings (in the base): "deep-link" and
+  //    "updater". Object members of each JSON value come out in ascending byte order of their
+  //    keys; the map itself has no order.
 
-  // 6. The local web assets.
+  // 6. The local web assets (the base's `assets` is the platform's handle on the same table).
   LocalAssets local_assets{{}};
 
   // 7. Package identity.
@@ -86,14 +86,11 @@ struct AppConfig {
   std::string_view package_description;     // "Halvoran Desktop — оболочка над " + remote host
   std::string_view package_name;            // "halvoran-desktop"
 
-  // 8. Access-control tables.
+  // 8. Access-control tables (the base's `capabilities` shares the grant tables).
   AccessControlGroup access_control;
 
-  // 9. Icons: the shell's default icon for windows; the record carries no other image.
-  RgbaImage default_window_icon;
-
-  // 10. The script texts injected into pages because global_script_api is on.
-  std::vector<std::string_view> script_api_texts;
+  // 9. Icons: default_window_icon (in the base); the record carries no other image.
+  // 10. script_api_texts (in the base): injected into pages because global_script_api is on.
 };
 
 // The compiled-in values that are not fixed by the program itself.

@@ -15,14 +15,19 @@ std::vector<platform::util::GlobPattern> window_pattern(std::string_view label) 
 }
 
 platform::CommandGrant local_grant() {
-  return {.context = platform::LocalContext{}, .window_patterns = window_pattern(kMainWindow)};
+  platform::CommandGrant grant;
+  grant.context = platform::LocalContext{};
+  grant.window_patterns = window_pattern(kMainWindow);
+  return grant;
 }
 
 platform::CommandGrant remote_grant(std::string_view origin) {
   auto pattern = platform::url::UrlPattern::compile_origin(origin);
   if (!pattern) throw ConfigBuildError(pattern.error());
-  return {.context = platform::OriginPattern{std::string(origin), std::move(*pattern)},
-          .window_patterns = window_pattern(kMainWindow)};
+  platform::CommandGrant grant;
+  grant.context = platform::OriginPattern{std::string(origin), std::move(*pattern)};
+  grant.window_patterns = window_pattern(kMainWindow);
+  return grant;
 }
 
 }  // namespace

@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/core/app_context.h"
+
 namespace halvoran::config {
 
-struct RgbaImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::span<const uint8_t> rgba;  // width * height * 4 bytes
-};
+using RgbaImage = platform::RgbaImage;
 
 RgbaImage default_window_icon();
 RgbaImage tray_image();

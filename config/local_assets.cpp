@@ -19,4 +19,12 @@ std::optional<std::string> LocalAssets::decoded(std::string_view path) const {
 
 std::span<const std::string_view> LocalAssets::csp_hashes(std::string_view) const { return {}; }
 
+std::optional<platform::Asset> LocalAssets::get(std::string_view path) const {
+  const LocalAsset* entry = find(path);
+  if (!entry) return std::nullopt;
+  std::optional<std::string> bytes = decoded(path);
+  if (!bytes) return std::nullopt;
+  return platform::Asset{std::vector<uint8_t>(bytes->begin(), bytes->end()), std::string(entry->content_type)};
+}
+
 }  // namespace halvoran::config

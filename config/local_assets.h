@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/app_context.h"
+
 namespace halvoran::config {
 
 struct LocalAsset {
@@ -18,7 +20,7 @@ struct LocalAsset {
   std::size_t served_size = 0;            // bytes after decompression
 };
 
-class LocalAssets {
+class LocalAssets : public platform::AssetSource {
  public:
   constexpr explicit LocalAssets(std::span<const LocalAsset> entries) : entries_(entries) {}
 
@@ -31,6 +33,9 @@ class LocalAssets {
   // The content-security hashes for a page: those for all pages, then the page's own. The
   // configuration sets no content security policy, so there are none.
   std::span<const std::string_view> csp_hashes(std::string_view page_path) const;
+
+  // The platform's look-up: decoded bytes and content type.
+  std::optional<platform::Asset> get(std::string_view path) const override;
 
  private:
   std::span<const LocalAsset> entries_;

@@ -40,10 +40,9 @@ std::expected<void, std::string> build_tray(platform::AppHandle& app, WatchdogTa
   const platform::MenuItem& status = items[1];
   const platform::MenuItem& alerts = items[2];
 
-  const config::RgbaImage image = config::tray_image();
   platform::TraySpec tray;
   tray.id = std::string(kTrayId);
-  tray.icon = platform::RgbaImage{image.width, image.height, image.rgba};
+  tray.icon = config::tray_image();
   tray.menu = {items[0], platform::MenuSeparator{}, status,   alerts,
                platform::MenuSeparator{}, items[3], items[4], items[5]};
   tray.on_menu_event = &on_tray_menu_event;

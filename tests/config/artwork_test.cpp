@@ -158,21 +158,21 @@ TEST(Artwork, IcnsHoldsValidPngsOfTheSizesItsTypesName) {
 }
 
 uint8_t alpha(const RgbaImage& image, uint32_t x, uint32_t y) {
-  return image.rgba[(y * image.width + x) * 4 + 3];
+  return image.pixels[(y * image.width + x) * 4 + 3];
 }
 
 TEST(Artwork, WindowIconIsA32PixelTileWithTransparentCorners) {
   const RgbaImage icon = default_window_icon();
   ASSERT_EQ(icon.width, 32u);
   ASSERT_EQ(icon.height, 32u);
-  ASSERT_EQ(icon.rgba.size(), 4096u);
+  ASSERT_EQ(icon.pixels.size(), 4096u);
   for (auto [x, y] : {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}}) {
     EXPECT_EQ(alpha(icon, x, y), 0) << x << "," << y;
   }
   EXPECT_EQ(alpha(icon, 16, 2), 255);  // inside the tile
   // Orange-yellow at the lower left, purple at the upper right.
   const auto rgb = [&](uint32_t x, uint32_t y) {
-    const auto p = icon.rgba.subspan((y * 32 + x) * 4, 3);
+    const auto p = icon.pixels.subspan((y * 32 + x) * 4, 3);
     return std::tuple{int(p[0]), int(p[1]), int(p[2])};
   };
   const auto [lr, lg, lb] = rgb(4, 27);
@@ -187,12 +187,12 @@ TEST(Artwork, TrayImageIsABlackSunOnTransparency) {
   const RgbaImage tray = tray_image();
   ASSERT_EQ(tray.width, 44u);
   ASSERT_EQ(tray.height, 44u);
-  ASSERT_EQ(tray.rgba.size(), 44u * 44 * 4);
+  ASSERT_EQ(tray.pixels.size(), 44u * 44 * 4);
   std::size_t opaque = 0;
   for (uint32_t y = 0; y < 44; ++y) {
     for (uint32_t x = 0; x < 44; ++x) {
       const std::size_t at = (y * 44 + x) * 4;
-      EXPECT_EQ(tray.rgba[at] | tray.rgba[at + 1] | tray.rgba[at + 2], 0) << x << "," << y;
+      EXPECT_EQ(tray.pixels[at] | tray.pixels[at + 1] | tray.pixels[at + 2], 0) << x << "," << y;
       const double dx = x + 0.5 - 22, dy = y + 0.5 - 22;
       if (dx * dx + dy * dy > 11 * 11) {
         EXPECT_EQ(alpha(tray, x, y), 0) << x << "," << y;

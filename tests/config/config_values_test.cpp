@@ -124,8 +124,8 @@ TEST(ConfigValues, AssetsAndWindowIcon) {
   EXPECT_EQ(c.local_assets.entries().data(), embedded_local_assets().entries().data());
   EXPECT_EQ(c.default_window_icon.width, 32u);
   EXPECT_EQ(c.default_window_icon.height, 32u);
-  EXPECT_EQ(c.default_window_icon.rgba.size(), 4096u);
-  EXPECT_EQ(c.default_window_icon.rgba.data(), default_window_icon().rgba.data());
+  EXPECT_EQ(c.default_window_icon.pixels.size(), 4096u);
+  EXPECT_EQ(c.default_window_icon.pixels.data(), default_window_icon().pixels.data());
 }
 
 }  // namespace
