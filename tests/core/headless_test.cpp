@@ -127,7 +127,7 @@ TEST(HeadlessServices, RecordOrFailOnSwitch) {
   EXPECT_EQ(backend->notifier().show("t2", "b2"), std::unexpected(std::string("no server")));
   EXPECT_EQ(backend->opener().open("x"), std::unexpected(std::string("no handler")));
   EXPECT_EQ(backend->autostart().disable("Sample"), std::unexpected(std::string("read-only")));
-  EXPECT_EQ(backend->notifications(), std::vector<platform::headless::Notification>{{"t", "b"}});
+  EXPECT_EQ(backend->notifications(), (std::vector<platform::headless::Notification>{{"t", "b"}}));
   EXPECT_EQ(backend->opened(), std::vector<std::string>{"/tmp/logs"});
   EXPECT_EQ(backend->autostart_entries().size(), 1u);
 }

@@ -67,7 +67,7 @@ class HeadlessBackend : public Backend {
   // Runs queued work until the queue is empty.
   void run_until_idle();
   // Runs queued work, waiting for posts from other threads, until done() holds (true) or the
-  // loop has ended without it (false).
+  // loop has ended without it (false). done() is checked after each post and now and then.
   bool run_until(const std::function<bool()>& done);
   // Set once the loop has been asked to end.
   std::optional<int> exit_code() const;

@@ -1,6 +1,8 @@
 #include "platform/backend/headless/headless_impl.h"
 #include "platform/core/fatal.h"
 
+#include <chrono>
+
 namespace platform::headless {
 
 int HeadlessLoop::run(std::function<void()> on_ready) {
@@ -47,11 +49,14 @@ void HeadlessLoop::run_until_idle() {
 }
 
 bool HeadlessLoop::run_until(const std::function<bool()>& done) {
+  // `done` may turn true by a worker's doing without a post, so it is looked at again now
+  // and then as well as after every post.
+  constexpr auto kRecheck = std::chrono::milliseconds(2);
   for (;;) {
     run_until_idle();
     if (done()) return true;
     std::unique_lock lock(mutex_);
-    posted_.wait(lock, [this] { return exit_code_ || !queue_.empty(); });
+    posted_.wait_for(lock, kRecheck, [this] { return exit_code_ || !queue_.empty(); });
     if (exit_code_ && queue_.empty()) {
       lock.unlock();
       return done();
