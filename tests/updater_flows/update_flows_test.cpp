@@ -1,0 +1,323 @@
+// The update flows on the headless backend against a local HTTPS update server: the start-up
+// check (announce or install), the manual check (up to date, failed, install), the failure
+// report of an installation, one installation at a time, the endpoint override from
+// HALVORAN_UPDATER_URL, the progress records, and the updater facility's settings.
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "flow_fixture.h"
+#include "platform/updater/updater_facility.h"
+#include "src/updater/update_checks.h"
+#include "src/updater/update_notifications.h"
+
+namespace halvoran::flows {
+namespace {
+
+using halvoran::test::Response;
+using platform::headless::Notification;
+using platform::log::Level;
+
+const std::string kInfo = std::string(kUpdaterTarget) + "[INFO] ";
+const std::string kWarn = std::string(kUpdaterTarget) + "[WARN] ";
+
+const Notification kUpToDate{"Halvoran актуальна", "Установлена последняя версия 0.1.0."};
+const Notification kCheckFailed{"Не удалось проверить обновления", "Сервер обновлений недоступен. Попробуйте позже."};
+const Notification kInstallFailed{"Обновление не установилось",
+                                  "Подробности — в журнале приложения (Настройки → Открыть папку логов)."};
+const std::string kAvailableBody = "Установить: значок Halvoran в меню-баре → «Проверить обновления».";
+
+// An executable installer as the package: "MZ" and then some bytes.
+std::string exe_package(size_t size = 5000) {
+  std::string package = "MZ";
+  while (package.size() < size) package.push_back(static_cast<char>('a' + package.size() % 26));
+  return package;
+}
+
+class UpdateFlows : public Flows {
+ protected:
+  // The records of the program's updater target.
+  std::vector<std::string> updater_records() const {
+    std::vector<std::string> out;
+    for (const auto& r : log_records()) {
+      if (r.starts_with(kUpdaterTarget)) out.push_back(r);
+    }
+    return out;
+  }
+  // The installer folders made in the temporary folder.
+  std::vector<std::filesystem::path> installer_folders() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(temp_ / "tmp")) out.push_back(e.path());
+    return out;
+  }
+  void expect_installed(const std::string& version) {
+    const auto launched = hand_over_.launched();
+    ASSERT_EQ(launched.size(), 1u);
+    const std::filesystem::path program = launched[0].program;
+    EXPECT_EQ(program.filename(), "Halvoran-" + version + "-installer.exe");
+    EXPECT_TRUE(std::regex_match(program.parent_path().filename().string(),
+                                 std::regex("Halvoran-" + std::regex_replace(version, std::regex("[.+]"), "\\$&") +
+                                            "-updater-[A-Za-z0-9]{6}")));
+    EXPECT_EQ(launched[0].parameters, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS"}));
+    EXPECT_EQ(hand_over_.steps(), (std::vector<std::string>{"clean-up", "launch", "exit 0"}));
+  }
+};
+
+TEST_F(UpdateFlows, StartupCheckAnnouncesTheExactVersionWhenDownloadIsOff) {
+  start();
+  offer("v1.2.0-rc.1+build.7", exe_package());
+  run_flow([](platform::AppHandle app) { startup_update_check(app, false); });
+
+  EXPECT_EQ(updater_records(), std::vector<std::string>{kInfo + "доступно обновление оболочки: 1.2.0-rc.1+build.7"});
+  const std::vector<Notification> announced{{"Доступно обновление Halvoran 1.2.0-rc.1+build.7", kAvailableBody}};
+  EXPECT_EQ(notifications(), announced);
+  EXPECT_TRUE(hand_over_.launched().empty());
+  EXPECT_EQ(requested(), std::vector<std::string>{"/desktop/latest.json"});  // nothing downloaded
+}
+
+TEST_F(UpdateFlows, StartupCheckInstallsWithoutNotificationWhenDownloadIsOn) {
+  start();
+  offer("1.2.0", exe_package());
+  run_flow([](platform::AppHandle app) { startup_update_check(app, true); });
+
+  EXPECT_EQ(updater_records(), (std::vector<std::string>{kInfo + "доступно обновление оболочки: 1.2.0",
+                                                         kInfo + "устанавливаю обновление 1.2.0",
+                                                         kInfo + "updater: загрузка завершена, устанавливаю"}));
+  EXPECT_TRUE(notifications().empty());
+  expect_installed("1.2.0");
+}
+
+TEST_F(UpdateFlows, StartupCheckWithoutUpdateOrWithFailureOnlyLogsAtInfo) {
+  struct Case {
+    std::map<std::string, Response> routes;
+    std::string record;
+  } cases[] = {
+      {{{"/desktop/latest.json", Response{200, manifest("0.1.0", "https://localhost/p", "S")}}}, "оболочка актуальна"},
+      {{{"/desktop/latest.json", Response{204, ""}}}, "оболочка актуальна"},
+      {{{"/desktop/latest.json", Response{500, "{}"}}},
+       "проверка обновлений недоступна: Could not fetch a valid release JSON from the remote"},
+  };
+  start();
+  for (const auto& c : cases) {
+    const size_t before = updater_records().size();
+    serve(c.routes);
+    for (bool auto_download : {false, true}) {
+      run_flow([auto_download](platform::AppHandle app) { startup_update_check(app, auto_download); });
+    }
+    const auto records = updater_records();
+    EXPECT_EQ(std::vector<std::string>(records.begin() + before, records.end()),
+              std::vector<std::string>(2, kInfo + c.record));
+  }
+  EXPECT_TRUE(notifications().empty());
+  EXPECT_TRUE(hand_over_.launched().empty());
+}
+
+TEST_F(UpdateFlows, ManualCheckOutcomes) {
+  struct Case {
+    const char* name;
+    std::string offered;  // a version, or "" for a server without the manifest
+    std::vector<std::string> records;
+    std::vector<Notification> shown;
+    bool installs;
+  } cases[] = {
+      {"up to date names the installed version", "0.0.9", {}, {kUpToDate}, false},
+      {"failed", "",
+       {kWarn + "проверка обновлений не удалась: Could not fetch a valid release JSON from the remote"},
+       {kCheckFailed}, false},
+      {"found installs at once",
+       "0.3.0",
+       {kInfo + "устанавливаю обновление 0.3.0", kInfo + "updater: загрузка завершена, устанавливаю"},
+       {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    next_case();
+    start();
+    if (!c.offered.empty()) offer(c.offered, exe_package());
+    run_flow([](platform::AppHandle app) { manual_update_check(app); });
+    EXPECT_EQ(updater_records(), c.records);
+    EXPECT_EQ(notifications(), c.shown);
+    if (c.installs) {
+      expect_installed(c.offered);
+    } else {
+      EXPECT_TRUE(hand_over_.launched().empty());
+    }
+  }
+}
+
+TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
+  struct Case {
+    const char* name;
+    std::string package;
+    bool other_key;
+    std::optional<Response> package_response;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"404 download", exe_package(), false, Response{404, "gone"},
+       {kInfo + "устанавливаю обновление 0.2.0",
+        kWarn + "обновление не установилось: Download request failed with status: `404 Not Found`"}},
+      {"signature of another key", exe_package(), true, std::nullopt,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: The signature was created with a different key than the one provided"}},
+      {"unknown package kind", "not an installer", false, std::nullopt,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: invalid updater binary format"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    next_case();
+    start();
+    offer("0.2.0", c.package, c.other_key ? other_key_ : nullptr, c.package_response);
+    run_flow([](platform::AppHandle app) { manual_update_check(app); });
+    EXPECT_EQ(updater_records(), c.records);
+    EXPECT_EQ(notifications(), std::vector<Notification>{kInstallFailed});
+    EXPECT_TRUE(hand_over_.launched().empty());
+    EXPECT_TRUE(installer_folders().empty());
+  }
+  // The start-up check with download on reports the same way.
+  serve({{"/desktop/latest.json", Response{200, manifest("0.2.0", base_url() + "/missing", "S")}}});
+  run_flow([](platform::AppHandle app) { startup_update_check(app, true); });
+  EXPECT_EQ(notifications(), (std::vector<Notification>{kInstallFailed, kInstallFailed}));
+}
+
+TEST_F(UpdateFlows, OneInstallationAtATime) {
+  start();
+  offer("0.2.0", exe_package());
+  hand_over_.hold_launches();
+  const auto first = spawn_flow([](platform::AppHandle app) { manual_update_check(app); });
+  ASSERT_TRUE(backend_->run_until([&] { return hand_over_.launched().size() == 1; }));
+
+  // A second check finds the same update while the first installation is being handed over.
+  run_flow([](platform::AppHandle app) { manual_update_check(app); });
+  hand_over_.release_launches();
+  ASSERT_TRUE(backend_->run_until([&] { return first->load(); }));
+
+  EXPECT_EQ(updater_records(), (std::vector<std::string>{kInfo + "устанавливаю обновление 0.2.0",
+                                                         kInfo + "updater: загрузка завершена, устанавливаю",
+                                                         kInfo + "обновление 0.2.0 не устанавливаю: уже идёт установка"}));
+  EXPECT_EQ(hand_over_.launched().size(), 1u);
+  EXPECT_EQ(installer_folders().size(), 1u);
+  EXPECT_TRUE(notifications().empty());
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/desktop/latest.json", "/pkg", "/desktop/latest.json"}));
+
+  // Once it has ended (here the exit was only recorded), the next found update installs again.
+  run_flow([](platform::AppHandle app) { manual_update_check(app); });
+  EXPECT_EQ(hand_over_.launched().size(), 2u);
+}
+
+TEST_F(UpdateFlows, EndpointOverrideFromTheEnvironment) {
+  const std::string insecure = "The configured updater endpoint must use a secure protocol like `https`.";
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;  // with "@" standing for the server's host and port
+    std::vector<std::string> records;
+    std::vector<std::string> requests;
+    std::vector<Notification> shown;
+  } cases[] = {
+      {"absent", std::nullopt, {}, {"/desktop/latest.json"}, {kUpToDate}},
+      {"not UTF-8 counts as absent", std::string("https://\xff/x"), {}, {"/desktop/latest.json"}, {kUpToDate}},
+      {"empty", "", {kWarn + "HALVORAN_UPDATER_URL некорректен: relative URL without a base"}, {}, {}},
+      {"a path", "/desktop/latest.json", {kWarn + "HALVORAN_UPDATER_URL некорректен: relative URL without a base"}, {}, {}},
+      {"bad port", "https://localhost:99999/m.json", {kWarn + "HALVORAN_UPDATER_URL некорректен: invalid port number"}, {}, {}},
+      {"http scheme", "http://@/override.json", {kWarn + "updater endpoints: " + insecure}, {}, {}},
+      {"other scheme", "ftp://@/override.json", {kWarn + "updater endpoints: " + insecure}, {}, {}},
+      {"https in capitals replaces the configured endpoint", "HTTPS://@/override.json?v={{current_version}}",
+       {}, {"/override.json?v=0.1.0"}, {kUpToDate}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    next_case();
+    start();
+    serve({{"/desktop/latest.json", Response{204, ""}}, {"/override.json?v=0.1.0", Response{204, ""}}});
+    if (c.value) {
+      const std::string host = base_url().substr(std::string("https://").size());
+      ::setenv("HALVORAN_UPDATER_URL", std::regex_replace(*c.value, std::regex("@"), host).c_str(), 1);
+    }
+    run_flow([](platform::AppHandle app) { manual_update_check(app); });
+    EXPECT_EQ(updater_records(), c.records);
+    EXPECT_EQ(requested(), c.requests);
+    EXPECT_EQ(notifications(), c.shown);
+  }
+}
+
+TEST_F(UpdateFlows, DownloadProgressIsDebugOnlyAndNeedsTheTotal) {
+  const std::string package = exe_package(300'000);
+  struct Case {
+    Level level;
+    Response::Length length;
+    bool progress;
+  } cases[] = {
+      {Level::Debug, Response::Length::body_size, true},
+      {Level::Debug, Response::Length::none, false},
+      {Level::Info, Response::Length::body_size, false},
+  };
+  for (const auto& c : cases) {
+    next_case();
+    start(c.level);
+    Response answer{200, package};
+    answer.length = c.length;
+    offer("0.2.0", package, nullptr, answer);
+    run_flow([](platform::AppHandle app) { manual_update_check(app); });
+
+    size_t received = 0, lines = 0;
+    const std::regex chunk_line(std::regex_replace(std::string(kUpdaterTarget), std::regex("[\\[\\]:]"), "\\$&") +
+                                "\\[DEBUG\\] updater: (\\d+)/(\\d+) байт");
+    for (const auto& r : log_records()) {
+      std::smatch m;
+      if (!std::regex_match(r, m, chunk_line)) continue;
+      ++lines;
+      received += std::stoul(m[1]);
+      EXPECT_EQ(m[2], std::to_string(package.size()));
+    }
+    if (c.progress) {
+      EXPECT_GT(lines, 0u);
+      EXPECT_EQ(received, package.size());  // each line names its own chunk, not a running sum
+    } else {
+      EXPECT_EQ(lines, 0u);
+    }
+    EXPECT_EQ(hand_over_.launched().size(), 1u);
+  }
+}
+
+TEST(UpdateNotifications, TextsAsAgreed) {
+  const auto available = update_available_notification("2.0.0");
+  EXPECT_EQ(available.title, "Доступно обновление Halvoran 2.0.0");
+  EXPECT_EQ(available.body.size(), 113u);
+  EXPECT_EQ(install_failed_notification().title.size(), 50u);
+  EXPECT_EQ(install_failed_notification().body.size(), 128u);
+  EXPECT_EQ(up_to_date_notification().body, "Установлена последняя версия 0.1.0.");
+}
+
+TEST(UpdaterFacilitySettings, ReadOrRefused) {
+  using platform::updater::read_updater_settings;
+  struct Case {
+    nlohmann::json settings;
+    std::string error;  // "" when read
+  } cases[] = {
+      {{{"endpoints", {"https://download.example/desktop/latest.json"}}, {"pubkey", "KEY"}}, ""},
+      {{{"endpoints", nlohmann::json::array()}, {"pubkey", "KEY"}}, ""},  // refused when a check builds
+      {nlohmann::json::array(), "updater settings: not an object"},
+      {{{"pubkey", "KEY"}}, "updater settings: `endpoints` is not an array"},
+      {{{"endpoints", {1}}, {"pubkey", "KEY"}}, "updater settings: an endpoint is not a text"},
+      {{{"endpoints", {"not a url"}}, {"pubkey", "KEY"}},
+       "updater settings: endpoint \"not a url\": relative URL without a base"},
+      {{{"endpoints", {"https://d.example/m"}}}, "updater settings: `pubkey` is not a text"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_updater_settings(&c.settings);
+    EXPECT_EQ(read ? "" : read.error(), c.error) << c.settings.dump();
+  }
+  EXPECT_EQ(read_updater_settings(nullptr).error(), "updater settings: missing");
+  const nlohmann::json good = {{"endpoints", {"HTTPS://Download.Example/desktop/latest.json"}}, {"pubkey", "KEY"}};
+  const auto read = read_updater_settings(&good);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->endpoints.at(0).href(), "https://download.example/desktop/latest.json");
+  EXPECT_EQ(read->pubkey, "KEY");
+}
+
+}  // namespace
+}  // namespace halvoran::flows
