@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/core/backend.h"
+#include "platform/facilities/notification.h"
 #include "src/settings/settings_state.h"
 #include "src/settings/settings_store.h"
 
@@ -28,9 +28,8 @@ void on_window_event(platform::AppHandle& app, platform::Window& window,
   (void)window.hide();
   if (hint_shown) return;
 
-  // TODO(startup): show through the notification facility's service once it is registered.
-  (void)app.backend().notifier().show(std::string(background_hint_notification.title),
-                                      std::string(background_hint_notification.body));
+  (void)app.state<platform::Notifications>().show(std::string(background_hint_notification.title),
+                                                  std::string(background_hint_notification.body));
 
   auto settings = state.settings.lock();
   if (settings.poisoned()) return;

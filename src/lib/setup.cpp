@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/facilities/deep_link.h"
 #include "src/lib/deep_link.h"
 #include "src/lib/main_window.h"
 #include "src/settings/settings_state.h"
@@ -16,12 +17,16 @@ std::expected<void, std::string> setup(platform::AppHandle& app, const StartupTa
   if (auto tray = build_tray(app, tasks.watchdog); !tray) return tray;
   trigger_startup_update_check(app, tasks.startup_check);
 
-  app.listen_event("deep-link://new-url", [listener_app = app](const std::string& payload) mutable {
+  auto& deep_links = app.state<platform::DeepLinks>();
+  deep_links.on_open_url([listener_app = app](const std::string& payload) mutable {
     on_deep_link_event(listener_app, payload);
   });
 
-  // TODO(startup): hand the deep-link facility's current link (this launch's own) to
-  // handle_deep_link once the facility's service is available.
+  // The link this launch was started with was announced before anyone listened: act on it now,
+  // as on a later launch's link.
+  if (auto own = deep_links.current()) {
+    for (const auto& link : *own) handle_deep_link(app, link.href());
+  }
   return {};
 }
 

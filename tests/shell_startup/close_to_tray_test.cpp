@@ -1,0 +1,160 @@
+// Close to tray: keep-open and hide, the one-time hint and its saved flag, close_to_tray off,
+// failing notification or save, and the poisoned settings lock.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <future>
+#include <thread>
+
+#include "src/lib/main_window.h"
+#include "src/settings/settings_codec.h"
+#include "startup_harness.h"
+
+namespace halvoran {
+namespace {
+
+using platform::headless::Notification;
+using testing::CapturedLog;
+using testing::Harness;
+using testing::read_text;
+
+const Notification kHint{
+    "Halvoran работает в фоне",
+    "Приложение продолжит следить за станциями. Открыть — из значка в меню-баре; выйти "
+    "полностью — «Выйти из Halvoran».",
+};
+
+// An app with the given settings registered and the main window open.
+platform::AppHandle open_app(Harness& h, DesktopSettings settings = {}) {
+  auto app = h.build(false);
+  app.manage_state(std::make_shared<SettingsState>(settings));
+  EXPECT_TRUE(create_main_window(app).has_value());
+  return app;
+}
+
+DesktopSettings in_memory(platform::AppHandle& app) {
+  return *app.state<SettingsState>().settings.lock();
+}
+
+TEST(CloseToTray, HintTexts) {
+  EXPECT_EQ(background_hint_notification.title.size(), 37u);
+  EXPECT_EQ(background_hint_notification.body.size(), 202u);
+  EXPECT_EQ(background_hint_notification.title, kHint.title);
+  EXPECT_EQ(background_hint_notification.body, kHint.body);
+}
+
+TEST(CloseToTray, OtherEventsChangeNothingAndTakeNoLock) {
+  Harness h("close_other");
+  auto app = open_app(h);
+  // Another thread holds the settings lock throughout: a handler that took it would hang here.
+  std::promise<void> locked, release;
+  std::thread holder([&] {
+    auto guard = app.state<SettingsState>().settings.lock();
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  using K = platform::WindowEventKind;
+  for (K kind : {K::Moved, K::Resized, K::Focused, K::Unfocused}) h.backend().fire_window_event("main", kind);
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(h.backend().window("main")->operations().empty());
+  EXPECT_TRUE(h.backend().notifications().empty());
+  EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+}
+
+TEST(CloseToTray, FirstCloseHidesShowsHintOnceAndSavesTheFlag) {
+  Harness h("close_first");
+  auto app = open_app(h);
+  EXPECT_FALSE(h.backend().request_close("main"));
+  auto window = h.backend().window("main");
+  EXPECT_FALSE(window->destroyed());
+  EXPECT_EQ(window->operations(), std::vector<std::string>{"hide"});
+  EXPECT_FALSE(window->is_visible());
+  EXPECT_EQ(h.backend().notifications(), std::vector<Notification>{kHint});
+  DesktopSettings expected;
+  expected.first_close_hint_shown = true;
+  EXPECT_EQ(in_memory(app), expected);
+  EXPECT_EQ(read_text(h.settings_file()), settings_file_text(expected));
+
+  // A second close hides again, shows nothing and writes nothing.
+  std::filesystem::remove(h.settings_file());
+  EXPECT_FALSE(h.backend().request_close("main"));
+  EXPECT_EQ(window->operations(), (std::vector<std::string>{"hide", "hide"}));
+  EXPECT_EQ(h.backend().notifications().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+}
+
+TEST(CloseToTray, HintShownWithAlarmNotificationsOff) {
+  Harness h("close_notifications_off");
+  DesktopSettings settings;
+  settings.notifications_enabled = false;
+  auto app = open_app(h, settings);
+  EXPECT_FALSE(h.backend().request_close("main"));
+  EXPECT_EQ(h.backend().notifications(), std::vector<Notification>{kHint});
+  EXPECT_TRUE(in_memory(app).first_close_hint_shown);
+}
+
+TEST(CloseToTray, FailingNotificationStillSetsAndSavesTheFlag) {
+  Harness h("close_notify_fails");
+  CapturedLog log(h.home() / "log");
+  auto app = open_app(h);
+  h.backend().fail_notifications("no notification server");
+  EXPECT_FALSE(h.backend().request_close("main"));
+  EXPECT_TRUE(in_memory(app).first_close_hint_shown);
+  EXPECT_TRUE(parse_settings_text(read_text(h.settings_file()).value_or(""))->first_close_hint_shown);
+  EXPECT_TRUE(log.lines().empty());
+
+  h.backend().fail_notifications(std::nullopt);
+  EXPECT_FALSE(h.backend().request_close("main"));
+  EXPECT_TRUE(h.backend().notifications().empty());
+}
+
+TEST(CloseToTray, OffLetsTheWindowCloseAndTheProgramEnd) {
+  Harness h("close_off");
+  DesktopSettings settings;
+  settings.close_to_tray = false;
+  auto app = open_app(h, settings);
+  EXPECT_TRUE(h.backend().request_close("main"));
+  h.backend().run_until_idle();
+  EXPECT_TRUE(h.backend().window("main")->destroyed());
+  EXPECT_EQ(h.backend().exit_code(), 0);
+  EXPECT_TRUE(h.backend().notifications().empty());
+  EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+}
+
+TEST(CloseToTray, UnsavableFileWarnsOnceAndHintsOncePerRun) {
+  Harness h("close_readonly");
+  CapturedLog log(h.home() / "log");
+  auto app = open_app(h);
+  save_settings(app, DesktopSettings{});
+  ASSERT_EQ(::chmod(h.settings_file().c_str(), 0444), 0);
+
+  EXPECT_FALSE(h.backend().request_close("main"));
+  EXPECT_FALSE(h.backend().request_close("main"));
+  EXPECT_EQ(h.backend().notifications().size(), 1u);
+  EXPECT_TRUE(in_memory(app).first_close_hint_shown);
+  EXPECT_EQ(read_text(h.settings_file()), settings_file_text(DesktopSettings{}));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("настройки не сохранились: "), std::string::npos);
+}
+
+TEST(CloseToTray, PoisonedLockHidesWithoutHintWhateverTheSettings) {
+  Harness h("close_poisoned");
+  DesktopSettings settings;
+  settings.close_to_tray = false;
+  auto app = open_app(h, settings);
+  h.poison_settings();
+  EXPECT_FALSE(h.backend().request_close("main"));
+  EXPECT_FALSE(h.backend().request_close("main"));
+  auto window = h.backend().window("main");
+  EXPECT_FALSE(window->destroyed());
+  EXPECT_EQ(window->operations(), (std::vector<std::string>{"hide", "hide"}));
+  EXPECT_TRUE(h.backend().notifications().empty());
+  EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+  EXPECT_FALSE(in_memory(app).first_close_hint_shown);
+}
+
+}  // namespace
+}  // namespace halvoran
