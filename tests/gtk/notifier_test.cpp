@@ -1,0 +1,137 @@
+// libnotify against a small notification server that this test runs on a private session bus
+// (GTestDBus): a shown notification arrives with its title and body; with no server on the bus
+// showing fails with the bus's error.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/backend/gtk/libnotify_notifier.h"
+
+namespace {
+
+constexpr const char* kIntrospection = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+  </interface>
+</node>)";
+
+// Owns org.freedesktop.Notifications on its own connection and thread; records what arrives.
+class NotificationServer {
+ public:
+  NotificationServer() {
+    std::mutex ready_mutex;
+    std::unique_lock ready_lock(ready_mutex);
+    std::condition_variable ready;
+    bool owned = false;
+    thread_ = std::thread([&] {
+      g_main_context_push_thread_default(context_);
+      char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      connection_ = g_dbus_connection_new_for_address_sync(
+          address,
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      g_free(address);
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+      static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                        info->interfaces[0], &vtable, this, nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+      {
+        std::lock_guard lock(ready_mutex);
+        owned = true;
+      }
+      ready.notify_one();
+      g_main_loop_run(loop_);
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+      g_main_context_pop_thread_default(context_);
+    });
+    ready.wait(ready_lock, [&] { return owned; });
+  }
+  ~NotificationServer() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  std::vector<std::pair<std::string, std::string>> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<NotificationServer*>(data);
+    std::string name(method);
+    if (name == "Notify") {
+      const char *app, *icon, *summary, *body;
+      guint32 replaces;
+      g_variant_get_child(parameters, 0, "&s", &app);
+      g_variant_get_child(parameters, 1, "u", &replaces);
+      g_variant_get_child(parameters, 2, "&s", &icon);
+      g_variant_get_child(parameters, 3, "&s", &summary);
+      g_variant_get_child(parameters, 4, "&s", &body);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->received_.emplace_back(summary, body);
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    } else if (name == "GetCapabilities") {
+      const char* caps[] = {"body", nullptr};
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    } else if (name == "GetServerInformation") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "webshell", "1", "1.2"));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  GDBusConnection* connection_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> received_;
+};
+
+TEST(Notifier, ShownThroughTheServerAndFailingWithoutOne) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  platform::gtk::LibnotifyNotifier notifier;
+  {
+    NotificationServer server;
+    auto shown = notifier.show("Авария · Station 7", "Critical — pressure");
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    EXPECT_EQ(server.received(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Авария · Station 7", "Critical — pressure"}}));
+  }
+  auto failed = notifier.show("T", "B");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
+      << failed.error();
+  // libnotify keeps its bus connection for the process's life, so the bus is only stopped (its
+  // tear-down would wait for that connection to go).
+  g_test_dbus_stop(bus);
+}
+
+}  // namespace
