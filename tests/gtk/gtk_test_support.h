@@ -34,6 +34,7 @@ inline std::filesystem::path private_home() {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus here
   return home;
 }
 

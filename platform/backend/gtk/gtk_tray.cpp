@@ -12,27 +12,15 @@
 #include "platform/core/local_content.h"
 
 namespace platform::gtk {
-namespace {
+GtkMenuItemPeer::GtkMenuItemPeer(std::string id, GtkWidget* widget)
+    : id_(std::move(id)), widget_(GTK_WIDGET(g_object_ref_sink(widget))) {}
 
-class GtkMenuItemPeer final : public NativeMenuItem {
- public:
-  GtkMenuItemPeer(std::string id, GtkWidget* widget)
-      : id_(std::move(id)), widget_(GTK_WIDGET(g_object_ref_sink(widget))) {}
-  ~GtkMenuItemPeer() override { g_object_unref(widget_); }
+GtkMenuItemPeer::~GtkMenuItemPeer() { g_object_unref(widget_); }
 
-  std::expected<void, std::string> set_text(const std::string& text) override {
-    gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), text.c_str());
-    return {};
-  }
-  const std::string& id() const { return id_; }
-  GtkWidget* widget() const { return widget_; }
-
- private:
-  std::string id_;
-  GtkWidget* widget_;
-};
-
-}  // namespace
+std::expected<void, std::string> GtkMenuItemPeer::set_text(const std::string& text) {
+  gtk_menu_item_set_label(GTK_MENU_ITEM(widget_), text.c_str());
+  return {};
+}
 
 struct GtkTray::Icon {
   std::function<void(const std::string&)> on_menu_event;

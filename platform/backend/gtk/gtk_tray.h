@@ -14,6 +14,20 @@
 
 namespace platform::gtk {
 
+// One menu item: a GtkMenuItem that a tray menu takes in.
+class GtkMenuItemPeer final : public NativeMenuItem {
+ public:
+  GtkMenuItemPeer(std::string id, GtkWidget* widget);
+  ~GtkMenuItemPeer() override;
+  std::expected<void, std::string> set_text(const std::string& text) override;
+  const std::string& id() const { return id_; }
+  GtkWidget* widget() const { return widget_; }
+
+ private:
+  std::string id_;
+  GtkWidget* widget_;
+};
+
 class GtkTray final : public Tray {
  public:
   explicit GtkTray(Paths& paths);
