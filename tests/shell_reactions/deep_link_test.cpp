@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "config/deployment_values.h"
+#include "platform/facilities/deep_link.h"
+#include "src/lib/deep_link.h"
+#include "tests/shell_reactions/shell_fixture.h"
+
+namespace halvoran::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kId64(64, 'z');
+
+TEST(StationId, Table) {
+  for (const std::string& id : std::vector<std::string>{"-", "_", "a", "0", "kyiv-01_b", std::string(64, 'a')}) {
+    EXPECT_TRUE(is_valid_station_id(id)) << id;
+  }
+  for (const std::string& id : std::vector<std::string>{"", "A", "kyiv-01B", "é", "café", "a.b", "a/b", "a%2e", "a b", "..",
+                         std::string(65, 'a'), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(is_valid_station_id(id)) << id;
+  }
+}
+
+struct LinkCase {
+  std::string link;
+  std::optional<DeepLinkTarget> target;
+};
+
+DeepLinkTarget route(std::string text) { return DeepLinkTarget{std::move(text)}; }
+
+TEST(DeepLinkTarget, ChecksAndRoutingTable) {
+  const DeepLinkTarget update{UpdateAction{}};
+  const std::vector<LinkCase> cases = {
+      {"halvoran://alerts", route("/alerts")},
+      {"halvoran://alerts/", route("/alerts")},
+      {"halvoran://alerts///", route("/alerts")},
+      {"halvoran://alerts/x", std::nullopt},
+      {"halvoran://alerts?tab=crit#top", route("/alerts")},
+      {"halvoran://user:pw@alerts:8080", route("/alerts")},
+      {"halvoran://stations", route("/stations")},
+      {"halvoran://stations/kyiv-01", route("/stations/kyiv-01")},
+      {"halvoran://stations//kyiv-01//", route("/stations/kyiv-01")},
+      {"halvoran://stations/" + kId64, route("/stations/" + kId64)},
+      {"halvoran://stations/" + kId64 + "z", std::nullopt},
+      {"halvoran://stations/a/b", std::nullopt},
+      {"halvoran://stations/Kyiv", std::nullopt},
+      {"halvoran://stations/a%20b", std::nullopt},
+      {"halvoran://stations/%D0%B6", std::nullopt},
+      {"halvoran://settings", route("/settings")},
+      {"halvoran://dashboard", route("/stations")},
+      {"halvoran://dashboard/x", std::nullopt},
+      {"halvoran://update", update},
+      {"halvoran://update/", update},
+      {"halvoran://update/now", std::nullopt},
+      // letter case: the scheme is lower-cased by the parser, the host is kept
+      {"HALVORAN://alerts", route("/alerts")},
+      {"Halvoran://stations/abc", route("/stations/abc")},
+      {"halvoran://Alerts", std::nullopt},
+      {"halvoran://STATIONS/abc", std::nullopt},
+      // dots anywhere, escaped dots in either case
+      {"halvoran://stations/x/../abc", std::nullopt},
+      {"halvoran://alerts?x=..", std::nullopt},
+      {"halvoran://alerts#..", std::nullopt},
+      {"halvoran://stations/%2e%2e/abc", std::nullopt},
+      {"halvoran://alerts?q=%2E", std::nullopt},
+      {"halvoran://alerts#%2e", std::nullopt},
+      // no host, empty host, other hosts and schemes, texts that are no URL
+      {"halvoran:alerts", std::nullopt},
+      {"halvoran:/alerts", std::nullopt},
+      {"halvoran://", std::nullopt},
+      {"halvoran:///alerts", std::nullopt},
+      {"halvoran://reports", std::nullopt},
+      {"https://alerts", std::nullopt},
+      {"https://app.halvoran.com/alerts", std::nullopt},
+      {"halvorans://alerts", std::nullopt},
+      {"", std::nullopt},
+      {"alerts", std::nullopt},
+      {"halvoran://alerts:99999", std::nullopt},
+  };
+  for (const LinkCase& c : cases) {
+    EXPECT_EQ(deep_link_target(c.link), c.target) << c.link;
+  }
+}
+
+class DeepLinkTest : public ShellTest {
+ protected:
+  std::string navigated(std::string_view route) {
+    return "navigate " + std::string(config::deployment::kRemoteOrigin) + std::string(route);
+  }
+  const Lines kShow{"show", "unminimize", "set_focus"};
+  const std::string kRejected = "[halvoran_desktop_lib][WARN] deep link отвергнут валидацией";
+  std::string routed(std::string_view route) {
+    return "[halvoran_desktop_lib][INFO] deep link → " + std::string(route);
+  }
+};
+
+TEST_F(DeepLinkTest, ARouteIsLoggedThenTheWindowIsShownAndNavigated) {
+  main_window()->hide();
+  handle_deep_link(app(), "halvoran://stations/kyiv-01");
+  EXPECT_EQ(logged(), Lines{routed("/stations/kyiv-01")});
+  EXPECT_EQ(window_operations(),
+            (Lines{"hide", "show", "unminimize", "set_focus", navigated("/stations/kyiv-01")}));
+}
+
+TEST_F(DeepLinkTest, TheUpdateHostShowsTheWindowAndStartsACheck) {
+  handle_deep_link(app(), "halvoran://update");
+  EXPECT_EQ(logged(), Lines{"[halvoran_desktop_lib][INFO] deep link update: проверка обновлений"});
+  EXPECT_EQ(window_operations(), kShow);
+}
+
+TEST_F(DeepLinkTest, ARefusedLinkIsLoggedWithoutItsTextAndShowsNothing) {
+  handle_deep_link(app(), "halvoran://stations/SECRET-Token");
+  EXPECT_EQ(logged(), Lines{kRejected});
+  EXPECT_TRUE(window_operations().empty());
+}
+
+struct PayloadCase {
+  std::string payload;
+  Lines log;
+};
+
+TEST_F(DeepLinkTest, EventPayloads) {
+  const std::vector<PayloadCase> cases = {
+      {R"([])", {}},
+      {R"( [ "halvoran://alerts" ] )", {routed("/alerts")}},
+      {"\n[\"halvoran://settings\"]\t", {routed("/settings")}},
+      {R"(["halvoran://alerts", "halvoran://nope"])", {routed("/alerts"), kRejected}},
+      {R"(["halvoran://nope", "halvoran://dashboard"])", {kRejected, routed("/stations")}},
+      // the URL's serialization is handled: dot segments are resolved by the parser first
+      {R"(["halvoran://stations/x/../kyiv-01"])", {routed("/stations/kyiv-01")}},
+      {R"(["HALVORAN://alerts"])", {routed("/alerts")}},
+      {R"(["https://example.com/"])", {kRejected}},
+      // an unreadable payload drops the whole event
+      {R"(["halvoran://alerts", 5])", {}},
+      {R"(["halvoran://alerts", "not a url"])", {}},
+      {R"(["halvoran://alerts"] x)", {}},
+      {R"(["halvoran://alerts"],)", {}},
+      {R"({"url": "halvoran://alerts"})", {}},
+      {R"("halvoran://alerts")", {}},
+      {R"(["halvoran://alerts")", {}},
+      {"", {}},
+  };
+  for (const PayloadCase& c : cases) {
+    log_mark();
+    on_deep_link_event(app(), c.payload);
+    EXPECT_EQ(logged(), c.log) << c.payload;
+  }
+}
+
+TEST_F(DeepLinkTest, TheSetupHooksListenerHearsTheFacilitysEvent) {
+  app().emit(platform::kDeepLinkEvent, nlohmann::json::array({"halvoran://stations/abc"}));
+  backend().run_until_idle();
+  EXPECT_EQ(logged(), Lines{routed("/stations/abc")});
+  EXPECT_EQ(window_operations(),
+            (Lines{"show", "unminimize", "set_focus", navigated("/stations/abc")}));
+}
+
+}  // namespace
+}  // namespace halvoran::testing
