@@ -4,8 +4,10 @@
 // - every call from the backend into code that is not its own goes through call_guarded_on_ui
 //   (fatal.h), except the core's entry points (invoke, deliver_window_event, page_changed),
 //   which guard themselves;
-// - window events go to deliver_window_event (backend_host.h); page calls to invoke (ipc.h),
-//   with the page's URL taken at the native layer.
+// - window events go to deliver_window_event (backend_host.h), a new document in a main frame
+//   to page_changed; page calls to invoke (ipc.h), with the page's URL taken at the native layer;
+// - a facility that ends the process itself calls AppHandle::cleanup_before_exit, then
+//   end_process (fatal.h).
 #pragma once
 
 #include <expected>
