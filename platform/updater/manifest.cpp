@@ -13,11 +13,16 @@ namespace platform::updater {
 namespace {
 
 // A JSON value whose objects keep every member, duplicates included, in document order.
+struct Member;
 struct Node {
   enum class Type { null, boolean, number, string, array, object } type = Type::null;
   std::string text;                                 // a string's value
   std::vector<Node> items;                          // an array's values
-  std::vector<std::pair<std::string, Node>> members;  // an object's members
+  std::vector<Member> members;                      // an object's members
+};
+struct Member {
+  std::string first;  // the name
+  Node second;        // its value
 };
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
