@@ -1,0 +1,88 @@
+// The page scripts in a bare JavaScript context: facility texts change nothing without the
+// global object; the core text needs the native channel and its key; invoke's wire; the
+// notification permission turns "denied" right after the script has run.
+// Usage: node page_scripts.mjs <folder of the scripts>
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import vm from "node:vm";
+
+const dir = process.argv[2];
+const text = (name) => fs.readFileSync(path.join(dir, `${name}.js`), "utf8");
+const facilities = ["autostart", "deep_link", "log", "notification", "opener", "updater", "window_state"];
+let passed = 0;
+let failed = 0;
+
+async function check(name, fn) {
+  try {
+    await fn();
+    passed++;
+  } catch (error) {
+    failed++;
+    console.error(`FAIL ${name}: ${error.message}`);
+  }
+}
+
+function context(extra = {}) {
+  const window = { ...extra };
+  const ctx = vm.createContext({ window, Promise, JSON, Map, ArrayBuffer, Uint8Array, EventTarget, setTimeout });
+  window.addEventListener = () => { throw new Error("listener added"); };
+  return { ctx, window };
+}
+
+await check("facility texts without the global object", () => {
+  for (const name of facilities) {
+    const { ctx, window } = context();
+    const before = Object.getOwnPropertyNames(window).sort();
+    vm.runInContext(text(name), ctx);
+    assert.deepEqual(Object.getOwnPropertyNames(window).sort(), before, name);
+  }
+});
+
+await check("the core text without the native channel", () => {
+  const { ctx, window } = context({ __WEBSHELL_IPC_KEY__: "k" });
+  vm.runInContext(text("core"), ctx);
+  assert.equal(window.__WEBSHELL__, undefined);
+  assert.equal("__WEBSHELL_IPC_KEY__" in window, false);
+});
+
+function withChannel(answer) {
+  const sent = [];
+  const channel = { postMessage(message) { sent.push(JSON.parse(message)); return Promise.resolve(answer(sent.at(-1))); } };
+  const { ctx, window } = context({ __WEBSHELL_IPC_KEY__: "secret", webkit: { messageHandlers: { webshell: channel } } });
+  vm.runInContext(text("core"), ctx);
+  return { window, sent, ctx };
+}
+
+await check("invoke carries the key, the command and the arguments", async () => {
+  const { window, sent } = withChannel((m) => JSON.stringify(m.cmd === "bad" ? { ok: false, value: "bad payload" } : { ok: true, value: { n: 1 } }));
+  assert.equal("__WEBSHELL_IPC_KEY__" in window, false);
+  assert.deepEqual(await window.__WEBSHELL__.invoke("cmd", { a: [1, "x"] }), { n: 1 });
+  await assert.rejects(window.__WEBSHELL__.invoke("bad"), (e) => e === "bad payload");
+  await window.__WEBSHELL__.invoke("bytes", new Uint8Array([0, 255]));
+  assert.deepEqual(sent, [
+    { key: "secret", cmd: "cmd", payload: { a: [1, "x"] } },
+    { key: "secret", cmd: "bad", payload: {} },
+    { key: "secret", cmd: "bytes", bytes: [0, 255] },
+  ]);
+});
+
+await check("the global object is fixed", () => {
+  const { window, ctx } = withChannel(() => "{}");
+  vm.runInContext('"use strict"; try { window.__WEBSHELL__ = 1; } catch (e) {}', ctx);
+  assert.equal(typeof window.__WEBSHELL__.invoke, "function");
+  assert.equal(Object.getOwnPropertyDescriptor(window, "__WEBSHELL__").configurable, false);
+});
+
+await check("notification permission: default, then denied", async () => {
+  const { window, ctx } = withChannel(() => JSON.stringify({ ok: false, value: "refused" }));
+  vm.runInContext(text("notification"), ctx);
+  assert.equal(window.Notification.permission, "default");
+  await Promise.resolve();
+  assert.equal(window.Notification.permission, "denied");
+  assert.equal(await window.Notification.requestPermission(), "denied");
+  assert.equal(await window.__WEBSHELL__.notification.isPermissionGranted(), false);
+});
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
