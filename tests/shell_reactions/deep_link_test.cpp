@@ -105,8 +105,10 @@ TEST_F(DeepLinkTest, ARouteIsLoggedThenTheWindowIsShownAndNavigated) {
 
 TEST_F(DeepLinkTest, TheUpdateHostShowsTheWindowAndStartsACheck) {
   handle_deep_link(app(), "halvoran://update");
-  EXPECT_EQ(logged(), Lines{"[halvoran_desktop_lib][INFO] deep link update: проверка обновлений"});
   EXPECT_EQ(window_operations(), kShow);
+  EXPECT_EQ(await_failed_checks(1), 1u);
+  EXPECT_EQ(logged_from("halvoran_desktop_lib"),
+            Lines{"[halvoran_desktop_lib][INFO] deep link update: проверка обновлений"});
 }
 
 TEST_F(DeepLinkTest, ARefusedLinkIsLoggedWithoutItsTextAndShowsNothing) {

@@ -15,6 +15,7 @@ struct LaunchCase {
   Lines args;       // after the program path
   Lines log;        // the event's handling first, then the direct one
   Lines navigated;  // routes loaded, in order
+  std::size_t checks = 0;  // manual update checks started
 };
 
 const std::string kShowOps[] = {"show", "unminimize", "set_focus"};
@@ -38,7 +39,8 @@ TEST_F(SecondInstanceTest, Cases) {
       {"no arguments", {}, {}, {}},
       {"a station link alone: the event and the direct road", {"halvoran://stations/kyiv-01"},
        {routed("/stations/kyiv-01"), routed("/stations/kyiv-01")}, {"/stations/kyiv-01", "/stations/kyiv-01"}},
-      {"the update link alone: two checks", {"halvoran://update"}, {kUpdate, kUpdate}, {}},
+      {"the update link alone: two checks", {"halvoran://update"}, {kUpdate, kUpdate}, {}, 2},
+      {"the update link with an option: one check", {"halvoran://update", "-v"}, {kUpdate}, {}, 1},
       {"an option before the link", {"--minimized", "halvoran://alerts"}, {routed("/alerts")}, {"/alerts"}},
       {"an option after the link", {"halvoran://alerts", "--minimized"}, {routed("/alerts")}, {"/alerts"}},
       {"two links: the first only", {"halvoran://alerts", "halvoran://settings"}, {routed("/alerts")}, {"/alerts"}},
@@ -54,11 +56,14 @@ TEST_F(SecondInstanceTest, Cases) {
       {"another scheme", {"https://app.halvoran.com/alerts"}, {}, {}},
       {"a link with a blank before it", {" halvoran://alerts", "x"}, {}, {}},
   };
+  std::size_t checks = 0;
   for (const LaunchCase& c : cases) {
     log_mark();
     auto ops_before = window_operations().size();
     launch(c.args);
-    EXPECT_EQ(logged(), c.log) << c.name;
+    checks += c.checks;
+    EXPECT_EQ(await_failed_checks(checks), checks) << c.name;
+    EXPECT_EQ(logged_from("halvoran_desktop_lib"), c.log) << c.name;
 
     auto all = window_operations();
     Lines ops(all.begin() + static_cast<std::ptrdiff_t>(ops_before), all.end());

@@ -128,7 +128,8 @@ using SettingsCommandsDeathTest = SettingsCommandsTest;
 TEST_F(SettingsCommandsDeathTest, GetWithAPoisonedLockEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   poison(state().settings);
-  EXPECT_EXIT(call("get_desktop_settings", json::object()), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT((remove_test_files(), call("get_desktop_settings", json::object())),
+              ::testing::ExitedWithCode(101),
               "thread 'main' panicked: settings lock");
 }
 

@@ -1,6 +1,7 @@
-// The shell running on the headless backend for the reaction tests: the program's facilities,
-// its command dispatcher and its real setup hook (main window, tray, state, deep-link listener),
-// with the background tasks left out; page calls from the remote application; the log lines
+// The shell running on the headless backend for the reaction tests: the program's facilities
+// (the update endpoint a loopback port that refuses connections), its command dispatcher and its
+// real setup hook (main window, tray, state, deep-link listener), without the watchdog and the
+// start-up check; page calls from the remote application; the log lines
 // written meanwhile; helpers to poison a lock.
 #pragma once
 
@@ -54,6 +55,11 @@ class ShellTest : public ::testing::Test {
   // Log lines and main-window operations since the shell was set up.
   std::vector<std::string> logged() const { return log_.lines(); }
   void log_mark() { log_.mark(); }
+  // Only the lines of one log target ("halvoran_desktop_lib" leaves out its sub-targets).
+  std::vector<std::string> logged_from(std::string_view target) const;
+  // Waits until `count` manual update checks have ended with their "check failed"
+  // notification; answers how many there are.
+  std::size_t await_failed_checks(std::size_t count);
   std::vector<std::string> window_operations();
 
   std::filesystem::path home_;
@@ -65,6 +71,9 @@ class ShellTest : public ::testing::Test {
   std::optional<platform::AppHandle> handle_;
   LogCapture log_;
 };
+
+// Removes this process's test files now (for a process that ends without its clean-up).
+void remove_test_files();
 
 // Poisons `mutex` the way a holder that ends abnormally does.
 template <class T>

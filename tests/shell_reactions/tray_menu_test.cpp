@@ -36,10 +36,12 @@ TEST_F(TrayMenuTest, SettingsShowsTheWindowThenOpensTheSettingsPage) {
   EXPECT_EQ(main_window()->url().value().href(), page);
 }
 
-TEST_F(TrayMenuTest, CheckUpdatesLeavesTheWindowAlone) {
+TEST_F(TrayMenuTest, CheckUpdatesStartsOneCheckPerClickAndLeavesTheWindowAlone) {
   click("check-updates");
   click("check-updates");
+  EXPECT_EQ(await_failed_checks(2), 2u);
   EXPECT_TRUE(window_operations().empty());
+  EXPECT_TRUE(logged_from("halvoran_desktop_lib::tray").empty());
   EXPECT_FALSE(backend().exit_code().has_value());
 }
 

@@ -41,7 +41,9 @@ class WatchdogTest : public ShellTest {
     timing.now = [&] { return now; };
     timing.sleep = [&](Clock::duration pause) {
       pauses_.push_back(pause);
-      if (next > 0) EXPECT_EQ(menu_text("status"), passes[next - 1].text) << "after pass " << next;
+      if (next > 0) {
+        EXPECT_EQ(menu_text("status"), passes[next - 1].text) << "after pass " << next;
+      }
       if (next == passes.size()) throw StopWatchdog{};
       if (passes[next].before) passes[next].before();
       now = base_ + passes[next].age;
