@@ -1,0 +1,56 @@
+"""Runs one end-to-end scenario against the e2e build of halvoran_desktop.
+
+    dbus-run-session -- python3 e2e.py SCENARIO --binary PATH --port N --secret-key FILE
+                        --artifacts DIR --screenshots DIR
+
+Exit code 0 when the scenario passed; otherwise 1, with "[road] what broke" on standard error.
+The closing line is "1 passed, 0 failed" or "0 passed, 1 failed".
+"""
+
+import argparse
+import sys
+import time
+import traceback
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from harness.roads import RoadFailure  # noqa: E402
+from scenarios import SCENARIOS  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--binary", required=True, type=Path)
+    parser.add_argument("--port", required=True, type=int)
+    parser.add_argument("--secret-key", required=True, type=Path)
+    parser.add_argument("--artifacts", required=True, type=Path)
+    parser.add_argument("--screenshots", required=True, type=Path)
+    options = parser.parse_args()
+
+    if not options.binary.exists():
+        print(f"[test build] {options.binary} does not exist; build the project first", file=sys.stderr)
+        print("0 passed, 1 failed")
+        return 1
+    started = time.monotonic()
+    try:
+        SCENARIOS[options.scenario](options)
+    except RoadFailure as failure:
+        print(f"FAILED {options.scenario}: {failure}", file=sys.stderr)
+        print(f"artifacts: {options.artifacts / options.scenario}", file=sys.stderr)
+        print("0 passed, 1 failed")
+        return 1
+    except Exception:
+        traceback.print_exc()
+        print(f"FAILED {options.scenario}: [test harness] unexpected error (see above)", file=sys.stderr)
+        print("0 passed, 1 failed")
+        return 1
+    print(f"{options.scenario}: passed in {time.monotonic() - started:.1f} s")
+    print("1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,132 @@
+"""The desktop's side of the test session bus, as a process of its own.
+
+Owns org.freedesktop.Notifications (Notify, GetCapabilities, GetServerInformation,
+CloseNotification) and org.kde.StatusNotifierWatcher (a tray host, so the program's tray icon
+exports its menu on the bus). Every notification and every registered tray item is appended as
+one JSON line to the record file. Runs until it gets SIGTERM.
+
+Usage: desktop_bus.py RECORD_FILE
+"""
+
+import json
+import os
+import signal
+import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+NOTIFICATIONS = "org.freedesktop.Notifications"
+WATCHER = "org.kde.StatusNotifierWatcher"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+
+
+class Record:
+    def __init__(self, path):
+        self._file = open(path, "a", encoding="utf-8")
+
+    def add(self, **entry):
+        self._file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+        self._file.flush()
+
+
+class Notifications(dbus.service.Object):
+    def __init__(self, bus, record):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self._record = record
+        self._next_id = 0
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
+        self._next_id += 1
+        self._record.add(kind="notification", id=self._next_id, app_name=str(app_name),
+                         title=str(summary), body=str(body))
+        return dbus.UInt32(self._next_id)
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return dbus.Array(["body"], signature="s")
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("halvoran-e2e", "halvoran", "1.0", "1.2")
+
+    @dbus.service.method(NOTIFICATIONS, in_signature="u", out_signature="")
+    def CloseNotification(self, notification_id):
+        pass
+
+    @dbus.service.signal(NOTIFICATIONS, signature="uu")
+    def NotificationClosed(self, notification_id, reason):
+        pass
+
+
+class Watcher(dbus.service.Object):
+    """The StatusNotifierWatcher of a desktop that shows tray icons."""
+
+    def __init__(self, bus, record):
+        super().__init__(bus, "/StatusNotifierWatcher")
+        self._record = record
+        self._items = []
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        # An item names either its object path (on the caller's connection) or a bus name.
+        if service.startswith("/"):
+            bus_name, path = sender, service
+        else:
+            bus_name, path = service, "/StatusNotifierItem"
+        item = f"{bus_name}{path}"
+        if item not in self._items:
+            self._items.append(item)
+        self._record.add(kind="tray_item", bus_name=str(bus_name), path=str(path))
+        self.StatusNotifierItemRegistered(item)
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="")
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="s")
+    def StatusNotifierItemRegistered(self, item):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="s")
+    def StatusNotifierItemUnregistered(self, item):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="")
+    def StatusNotifierHostRegistered(self):
+        pass
+
+    def _properties(self):
+        return {
+            "RegisteredStatusNotifierItems": dbus.Array(self._items, signature="s"),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "ProtocolVersion": dbus.Int32(0),
+        }
+
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        return self._properties()[name]
+
+    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return dbus.Dictionary(self._properties() if interface == WATCHER else {}, signature="sv")
+
+
+def main():
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    record = Record(sys.argv[1])
+    loop = GLib.MainLoop()
+    objects = [Notifications(bus, record), Watcher(bus, record)]
+    names = [dbus.service.BusName(NOTIFICATIONS, bus), dbus.service.BusName(WATCHER, bus)]
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+    # The names go with the process; releasing them one by one could meet a bus already gone.
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,136 @@
+"""The stand-in for the remote web application, on the test build's compiled-in origin.
+
+Serves `manifest.webmanifest` (what the start page probes) and, for every other path, the agent
+page of fixtures/agent.html. The agent page reports each load of itself and then asks the server
+for steps: the test queues a step (a command call through the platform's script API, a read of
+the page globals, ...), the page carries it out and posts the answer back. Every request is
+recorded, so a test can also see which routes the window loaded.
+"""
+
+import json
+import threading
+from collections import deque
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+from urllib.parse import urlsplit
+
+from harness.roads import wait_until
+
+AGENT_PAGE = (Path(__file__).resolve().parent.parent / "fixtures" / "agent.html").read_bytes()
+MANIFEST = json.dumps({"name": "Halvoran (stand-in)", "start_url": "/"}).encode()
+
+
+class StandIn:
+    def __init__(self, port):
+        self.port = port
+        self.origin = f"http://127.0.0.1:{port}"
+        self._lock = threading.Condition()
+        self._requests = []
+        self._reports = []
+        self._steps = deque()
+        stand_in = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = urlsplit(self.path).path
+                stand_in._record("GET", self.path)
+                if path == "/manifest.webmanifest":
+                    self._answer(200, "application/manifest+json", MANIFEST)
+                elif path == "/__agent/next":
+                    step = stand_in._next_step(timeout=1.0)
+                    if step is None:
+                        self._answer(204, "text/plain", b"")
+                    else:
+                        self._answer(200, "application/json", json.dumps(step).encode())
+                elif path == "/favicon.ico":
+                    self._answer(404, "text/plain", b"")
+                else:
+                    self._answer(200, "text/html; charset=utf-8", AGENT_PAGE)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                stand_in._record("POST", self.path)
+                if urlsplit(self.path).path == "/__agent/report":
+                    stand_in._add_report(json.loads(body.decode("utf-8")))
+                    self._answer(204, "text/plain", b"")
+                else:
+                    self._answer(404, "text/plain", b"")
+
+            def _answer(self, status, content_type, body):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if body:
+                    self.wfile.write(body)
+
+        class Server(ThreadingHTTPServer):
+            allow_reuse_address = True
+            daemon_threads = True
+
+        self._server = Server(("127.0.0.1", port), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+        return False
+
+    # --- what the server saw -----------------------------------------------------------------
+    def _record(self, method, target):
+        with self._lock:
+            self._requests.append((method, target))
+            self._lock.notify_all()
+
+    def requests(self, path=None):
+        with self._lock:
+            return [r for r in self._requests if path is None or urlsplit(r[1]).path == path]
+
+    def _add_report(self, report):
+        with self._lock:
+            self._reports.append(report)
+            self._lock.notify_all()
+
+    def reports(self, kind=None):
+        with self._lock:
+            return [r for r in self._reports if kind is None or r.get("kind") == kind]
+
+    def loads(self, path=None):
+        """The agent page's reports of its own loads, optionally of one path."""
+        return [r for r in self.reports("loaded") if path is None or r["page"] == path]
+
+    # --- steps for the page ------------------------------------------------------------------
+    def _next_step(self, timeout):
+        with self._lock:
+            if not self._steps:
+                self._lock.wait(timeout)
+            return self._steps.popleft() if self._steps else None
+
+    def run_step(self, road, label, timeout=20, **step):
+        """Queues one step for the page in the window and returns the page's answer to it."""
+        step["label"] = label
+        with self._lock:
+            self._steps.append(step)
+            self._lock.notify_all()
+
+        def answered():
+            found = [r for r in self.reports("answer") if r.get("label") == label]
+            return found[-1] if found else None
+
+        return wait_until(answered, timeout, road, f"the page's answer to step {label!r}")
+
+    def invoke(self, road, label, command, args=None, timeout=20):
+        """A command call from the page; gives (ok, JSON text of the answer or of the error)."""
+        answer = self.run_step(road, label, timeout, kind="invoke", cmd=command, args=args)
+        return answer["ok"], answer["value"]

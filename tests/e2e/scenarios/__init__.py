@@ -1,0 +1,17 @@
+"""The scenarios, by the name CTest gives them (e2e_<name>)."""
+
+import functools
+
+from scenarios import close_to_tray, first_launch_link, later_launch, offline_page, page_road, updater
+
+SCENARIOS = {
+    "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
+    "offline_page_uk": functools.partial(offline_page.run, lang="uk_UA.UTF-8", texts_of="uk"),
+    "offline_page_de": functools.partial(offline_page.run, lang="de_DE.UTF-8", texts_of="ru"),
+    "page_road": page_road.run,
+    "later_launch": later_launch.run,
+    "first_launch_link": first_launch_link.run,
+    "close_to_tray": close_to_tray.run,
+    "updater_notify_then_install": updater.notify_then_install,
+    "updater_auto_install": updater.auto_install,
+}
