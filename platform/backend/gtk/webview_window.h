@@ -1,8 +1,12 @@
 // One GTK window holding one WebKit web view, as Backend::create_window makes it: shown at
 // creation, with the page scripts (IPC key, the context's script_api_texts, the window's own
-// scripts) in the main frame at document start, the navigation handler on the main frame's
-// navigation decisions, page messages handed to the IPC bridge with the page URL read from the
-// web view, and window events handed to the core.
+// scripts) in the main frame at document start, page messages handed to the IPC bridge with the
+// page URL read from the web view (messages without the main frame's key are refused, so frames
+// inside a page cannot call), and window events handed to the core.
+//
+// Navigation: the handler decides every navigation action WebKit asks about. WebKitGTK's
+// decision does not say which frame navigates, so navigations inside frames are offered too
+// (a refusal cancels them); a target our URL parser rejects is cancelled without asking.
 #pragma once
 
 #include <memory>
