@@ -15,27 +15,18 @@ constexpr std::string_view kExpectedStruct = "struct TrayStatus";
 constexpr std::size_t kMaxHhmmBytes = 8;
 constexpr std::uint32_t kMaxStations = 10000;
 
-std::string invalid_u32_value(const nlohmann::json& found) {
-  return fmt::format("invalid value: {}, expected u32", platform::describe_json_value(found));
-}
-
+// Counts are JSON integers from 0 to 4294967295; 5.0 is a float and refused like a text.
 std::expected<std::uint32_t, std::string> decode_count(const nlohmann::json& v) {
-  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
-  if (v.is_number_unsigned()) {
-    auto n = v.get<std::uint64_t>();
-    if (n > kMax) {
-      return std::unexpected(invalid_u32_value(v));
-    }
-    return static_cast<std::uint32_t>(n);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (!v.is_number_integer()) return std::unexpected(platform::invalid_type_detail(v, "u32"));
+  const bool in_range = v.is_number_unsigned()
+                            ? v.get<std::uint64_t>() <= kMax
+                            : v.get<std::int64_t>() >= 0 && v.get<std::uint64_t>() <= kMax;
+  if (!in_range) {
+    return std::unexpected(
+        fmt::format("invalid value: {}, expected u32", platform::describe_json_value(v)));
   }
-  if (v.is_number_integer()) {  // signed: only negative values are read this way
-    auto n = v.get<std::int64_t>();
-    if (n < 0 || static_cast<std::uint64_t>(n) > kMax) {
-      return std::unexpected(invalid_u32_value(v));
-    }
-    return static_cast<std::uint32_t>(n);
-  }
-  return std::unexpected(platform::invalid_type_detail(v, "u32"));
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
 }
 
 std::expected<std::string, std::string> decode_text(const nlohmann::json& v) {
