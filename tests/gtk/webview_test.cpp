@@ -1,7 +1,7 @@
 // The GTK window and web view under Xvfb: the start page from the local scheme calls back
 // through the IPC bridge with the page URL read natively; main-frame-only scripts; messages
 // from frames refused; refused navigations cancelled; events reaching page listeners; the
-// facility page scripts; a remote page judged by its real URL.
+// facility page scripts; a remote page judged by its real URL and unable to read local content.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -253,9 +253,13 @@ TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
   PageServer server(R"(<script>
-    __WEBSHELL__.invoke("plugin:app|version").then(function (v) {
-      return __WEBSHELL__.invoke("whoami", {version: v});
-    }, function (e) { return __WEBSHELL__.invoke("whoami", {refused: e}); });
+    var local = fetch("webshell://localhost/index.html").then(function (r) { return r.text(); })
+      .then(function () { return "read"; }, function () { return "not readable"; });
+    __WEBSHELL__.invoke("plugin:app|version").then(function (v) { return {version: v}; },
+                                                   function (e) { return {refused: e}; })
+      .then(function (report) {
+        return local.then(function (l) { report.local = l; return __WEBSHELL__.invoke("whoami", report); });
+      });
   </script>)");
   std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   auto context = gtk_test::make_context({});
@@ -279,7 +283,7 @@ TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {
         }}},
       gtk_test::open_main(origin + "/app/page?x=1"));
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(seen, json({{"refused", "Command plugin:app|version not allowed by ACL"}}));
+  EXPECT_EQ(seen, json({{"refused", "Command plugin:app|version not allowed by ACL"}, {"local", "not readable"}}));
 }
 
 }  // namespace
