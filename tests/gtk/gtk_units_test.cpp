@@ -15,6 +15,7 @@
 #include "platform/backend/gtk/preferred_languages.h"
 #include "platform/backend/gtk/xdg_autostart.h"
 #include "platform/backend/gtk/xdg_paths.h"
+#include "platform/scripts/script_api_texts.h"
 
 namespace {
 
@@ -204,6 +205,15 @@ TEST(PngFile, WrittenPixelsReadBackTheSame) {
   EXPECT_EQ(image.height, 2u);
   EXPECT_EQ(back, pixels);
   EXPECT_FALSE(platform::gtk::write_png_file(file, {3, 3, pixels}).has_value());
+}
+
+TEST(ScriptTexts, EmbeddedByteForByteInTheirOrder) {
+  const char* names[] = {"core", "autostart", "deep_link", "log", "notification", "opener", "updater", "window_state"};
+  auto texts = platform::script_api_texts();
+  ASSERT_EQ(texts.size(), std::size(names));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(texts[i], read_file(std::filesystem::path(SCRIPTS_DIR) / (std::string(names[i]) + ".js"))) << names[i];
+  }
 }
 
 }  // namespace
