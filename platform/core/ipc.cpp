@@ -27,11 +27,6 @@ void InvokeResponder::answer(InvokeAnswer answer) {
   if (sink) sink(std::move(answer));
 }
 
-bool InvokeResponder::answered() const {
-  std::lock_guard lock(mutex_);
-  return !sink_;
-}
-
 CallingPage calling_page(const url::Url& page_url) {
   return CallingPage{is_local_content(page_url), page_url};
 }

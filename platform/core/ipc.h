@@ -42,10 +42,9 @@ class InvokeResponder {
   void resolve(const nlohmann::ordered_json& value);
   void reject(const nlohmann::json& error);
   void answer(InvokeAnswer answer);
-  bool answered() const;
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::function<void(InvokeAnswer)> sink_;
 };
 

@@ -34,7 +34,6 @@ class TaskRuntime {
   // Drops queued tasks, wakes sleeping ones (which then end) and joins the workers. Must not be
   // called from a worker.
   void stop();
-  std::size_t worker_count() const { return threads_.size(); }
 
   // The pool size the app uses: the hardware's threads, at least 4.
   static std::size_t default_worker_count();

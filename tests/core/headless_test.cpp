@@ -108,6 +108,8 @@ TEST(HeadlessTray, ItemsTextsFromAWorkerAndMenuClicks) {
   h.backend->fail_menu_texts("gone");
   EXPECT_EQ(status.set_text("x"), std::unexpected(std::string("gone")));
   EXPECT_EQ(status.text(), "Станций: 3");
+  h.backend->fail_menu_items("no menu");
+  EXPECT_EQ(app.create_menu_item("x", "X", true).error(), "no menu");
   h.backend->fail_tray("no tray");
   EXPECT_EQ(app.create_tray_icon(tray), std::unexpected(std::string("no tray")));
 }
