@@ -9,6 +9,7 @@ from harness import texts
 from harness.roads import expect_equal, fail, wait_until
 from harness.sandbox import Sandbox
 from harness.tray import TrayIcon
+from harness.x11 import find_window
 
 # A local time zone 5:45 east of UTC: a log time stamp in local time would stand out.
 FAR_ZONE = {"TZ": "XYZ-5:45"}
@@ -58,6 +59,12 @@ def wait_for_tray_menu(icon, expected, road, timeout=10):
         wait_until(matches, timeout, road, f"the tray menu to read {expected}")
     except AssertionError:
         fail(road, f"tray menu: expected {expected}, got {latest.get('menu')}")
+
+
+def main_window(box, road, timeout=30):
+    """The main window's X id once it exists: the running instance has set itself up, so a later
+    launch now hands over to it (earlier, the two would race for the single-instance guard)."""
+    return wait_until(lambda: find_window(box.display, "Halvoran"), timeout, road, "the main window on the X server")
 
 
 def hand_over(standin, road="start page hand-over", timeout=45):

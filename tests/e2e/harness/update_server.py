@@ -137,6 +137,11 @@ class UpdateServer:
         with self._lock:
             self.manifest_status, self.manifest = 200, manifest
 
+    def answer_status(self, status):
+        """Answers the manifest request with a bare status and no manifest."""
+        with self._lock:
+            self.manifest_status, self.manifest = status, None
+
     def requests(self, path=None):
         with self._lock:
             return [r for r in self._requests if path is None or urlsplit(r["path"]).path == path]

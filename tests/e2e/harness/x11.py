@@ -74,14 +74,15 @@ def request_close(display, window):
         xlib.XCloseDisplay(connection)
 
 
-def screenshot(display, path):
-    """Saves the whole screen of `display` as a PNG; True on success."""
-    done = subprocess.run([sys.executable, __file__, "screenshot", str(path)],
-                          env={"DISPLAY": display}, capture_output=True, timeout=30, check=False)
-    return done.returncode == 0
+def screenshot(display, path, x=0, y=0):
+    """Saves the whole screen of `display` as a PNG; gives the colour ("#rrggbb") at (x, y), or
+    None when no screenshot could be taken."""
+    done = subprocess.run([sys.executable, __file__, "screenshot", str(path), str(x), str(y)],
+                          env={"DISPLAY": display}, capture_output=True, text=True, timeout=30, check=False)
+    return done.stdout.strip() if done.returncode == 0 else None
 
 
-def _save_screen(path):
+def _save_screen(path, x, y):
     import gi
 
     gi.require_version("Gdk", "3.0")
@@ -90,7 +91,9 @@ def _save_screen(path):
     root = Gdk.get_default_root_window()
     pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
     pixbuf.savev(path, "png", [], [])
+    offset = y * pixbuf.get_rowstride() + x * pixbuf.get_n_channels()
+    print("#" + pixbuf.get_pixels()[offset:offset + 3].hex())
 
 
 if __name__ == "__main__" and sys.argv[1:2] == ["screenshot"]:
-    _save_screen(sys.argv[2])
+    _save_screen(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))

@@ -14,4 +14,5 @@ SCENARIOS = {
     "close_to_tray": close_to_tray.run,
     "updater_notify_then_install": updater.notify_then_install,
     "updater_auto_install": updater.auto_install,
+    "updater_failures": updater.failures,
 }

@@ -6,11 +6,11 @@ back. After the page switches close_to_tray off, the next close ends the program
 """
 
 from harness import texts
-from harness.desktop import FAR_ZONE, desktop, hand_over, notifications_of, utc_now
+from harness.desktop import FAR_ZONE, desktop, hand_over, main_window, notifications_of, utc_now
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, wait_until
 from harness.standin import StandIn
-from harness.x11 import find_window, map_state, request_close
+from harness.x11 import map_state, request_close
 
 ALARM = ("Авария", "Барьер после второго закрытия")
 
@@ -21,8 +21,7 @@ def run(options):
         started = utc_now()
         program = box.start_program(lang="en_US.UTF-8", env=FAR_ZONE)
         hand_over(standin)
-        window = wait_until(lambda: find_window(box.display, "Halvoran"), 20, "close to tray",
-                            "the main window on the X server")
+        window = main_window(box, "close to tray")
         _wait_map_state(box, window, "IsViewable", "close to tray")
 
         road = "close to tray: first close"

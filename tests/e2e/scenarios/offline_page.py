@@ -9,8 +9,10 @@ from harness import texts
 from harness.a11y import wait_for_page
 from harness.desktop import FAR_ZONE, desktop, quit_from_tray, require_free_port, utc_now
 from harness.logcheck import check_log
-from harness.roads import check, expect_equal
+from harness.roads import check, expect_equal, wait_until
 from harness.x11 import screenshot
+
+PAGE_BACKGROUND = "#0b1326"
 
 
 def _offline_shown(page):
@@ -38,9 +40,12 @@ def run(options, lang, texts_of):
         expect_equal(elements["retry"]["role"], "push button", road, "role of the retry control")
         check(not elements.get("boot", {}).get("showing"), road, "the probing screen is still shown")
 
+        # The accessibility tree is ready before the page is painted: take screenshots until the
+        # window shows the page's own background.
         options.screenshots.mkdir(parents=True, exist_ok=True)
         shot = options.screenshots / f"offline-{lang[:2]}.png"
-        check(screenshot(box.display, shot) and shot.stat().st_size > 0, road, f"no screenshot at {shot}")
+        wait_until(lambda: screenshot(box.display, shot, 20, 20) == PAGE_BACKGROUND, 30, road,
+                   f"a screenshot ({shot}) showing the start page's background {PAGE_BACKGROUND}")
 
         quit_from_tray(box, program)
         records = check_log(box, program, started,

@@ -41,12 +41,13 @@ def run(options):
         _settings_commands(box, standin)
         icon = _tray_status(box, standin)
         _alarm(box, standin)
+        _start_at_login(box, standin)
         _refused_facility_command(box, standin)
         _open_logs_folder(box, standin)
         _foreign_link(box, standin)
         _startup_update_check(box, updates)
 
-        expect_equal([(n["title"], n["body"]) for n in box.notifications()], [ALARM], "notifications",
+        expect_equal([(n["title"], n["body"]) for n in box.notifications()], [ALARM, ("after", "")], "notifications",
                      "every notification of the run")
         check(len(standin.loads()) == 1, "one request: page", f"the page was loaded again: {standin.loads()}")
 
@@ -133,6 +134,33 @@ def _alarm(box, standin):
                                                                           "route": "/stations/ABC-1"}),
                  (False, '"bad route"'), road, "answer for a route outside the list")
     expect_equal(len(notifications_of(box, ALARM)), 1, road, "alarm notifications shown")
+
+    road = "one request: notify_alert with notifications off"
+    expect_equal(standin.invoke(road, "notifications off", "set_desktop_setting",
+                                {"key": "notifications_enabled", "value": False}), (True, "null"), road, "answer")
+    expect_equal(standin.invoke(road, "silenced alarm", "notify_alert", {"title": "silenced", "body": "",
+                                                                         "route": "/alerts"}),
+                 (True, "null"), road, "answer for an alarm with notifications off")
+    expect_equal(standin.invoke(road, "notifications on", "set_desktop_setting",
+                                {"key": "notifications_enabled", "value": True}), (True, "null"), road, "answer")
+    # Whatever the silenced alarm could have shown has arrived before this one.
+    standin.invoke(road, "alarm after silence", "notify_alert", {"title": "after", "body": "", "route": "/alerts"})
+    wait_until(lambda: notifications_of(box, ("after", "")), 10, road, "the alarm after notifications came back on")
+    check(not notifications_of(box, ("silenced", "")), road, "an alarm was shown with notifications off")
+
+
+def _start_at_login(box, standin):
+    road = "one request: set_desktop_setting autostart"
+    entry = box.config / "autostart" / "Halvoran.desktop"
+    expect_equal(standin.invoke(road, "autostart on", "set_desktop_setting", {"key": "autostart", "value": True}),
+                 (True, "null"), road, "answer for autostart true")
+    check(entry.exists(), road, f"no start-at-login entry {entry}")
+    text = entry.read_text(encoding="utf-8")
+    check("Name=Halvoran\n" in text and f'Exec="{box.binary}"\n' in text, road,
+          f"the start-at-login entry does not start this program: {text!r}")
+    expect_equal(standin.invoke(road, "autostart off", "set_desktop_setting", {"key": "autostart", "value": False}),
+                 (True, "null"), road, "answer for autostart false")
+    check(not entry.exists(), road, f"the start-at-login entry {entry} is still there")
 
 
 def _refused_facility_command(box, standin):

@@ -7,13 +7,16 @@ that records its arguments) and the program ends with 0.
 
 auto_install: with auto_download_updates on, the start-up check installs at once; the program
 was started with a link, which the installer receives after "/ARGS".
+
+failures: a manual check that meets a server error, and a package signed with a foreign key.
 """
 
 import contextlib
 import json
+import subprocess
 
 from harness import texts
-from harness.desktop import FAR_ZONE, desktop, notifications_of, tray_icon, utc_now
+from harness.desktop import FAR_ZONE, desktop, main_window, notifications_of, quit_from_tray, tray_icon, utc_now
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, fail, wait_until
 from harness.update_server import TestAuthority, UpdateServer, fake_installer_zip
@@ -83,3 +86,48 @@ def auto_install(options):
                   required_info=[(texts.UPDATER, f"доступно обновление оболочки: {VERSION}"),
                                  (texts.UPDATER, f"устанавливаю обновление {VERSION}"),
                                  (texts.UPDATER, "updater: загрузка завершена, устанавливаю")])
+
+
+def failures(options):
+    """A manual check that fails, then an update whose package carries a foreign signature: the
+    two failure notifications, their warnings, and no installer run."""
+    with _updating_world(options, "updater_failures") as (box, updates, record, env):
+        box.write_settings(auto_check_updates=False)
+        started = utc_now()
+        program = box.start_program(lang="en_US.UTF-8", env=env)
+        main_window(box, "updater failures")
+
+        road = "manual update check via link (server error)"
+        updates.answer_status(500)
+        # With a further argument the link is handled once, by the later-launch callback alone.
+        expect_equal(box.later_launch("--from-test", "halvoran://update", env=env), 0, road,
+                     "exit code of the later launch")
+        wait_until(lambda: notifications_of(box, texts.CHECK_FAILED), 30, road,
+                   "the update-check-failed notification")
+
+        road = "manual update check via link (foreign signature)"
+        foreign_key = box.root / "foreign.key"
+        subprocess.run(["minisign", "-G", "-W", "-p", str(box.root / "foreign.pub"), "-s", str(foreign_key)],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        updates.offer(VERSION, fake_installer_zip(box.root, record), foreign_key)
+        expect_equal(box.later_launch("--from-test", "halvoran://update", env=env), 0, road,
+                     "exit code of the later launch")
+        wait_until(lambda: notifications_of(box, texts.INSTALL_FAILED), 30, road, "the install-failed notification")
+        check(program.running(), road, "the program ended after a refused package")
+        check(not record.exists(), road, "the installer of a package with a foreign signature ran")
+        check(not [p for p in box.tmp.iterdir() if p.name.startswith("Halvoran-")], road,
+              "a package with a foreign signature was written to disk")
+        expect_equal([(n["title"], n["body"]) for n in box.notifications()],
+                     [texts.CHECK_FAILED, texts.INSTALL_FAILED], road, "every notification of the run")
+
+        quit_from_tray(box, program)
+        check_log(box, program, started,
+                  expected_warnings=[
+                      (texts.UPDATER, "проверка обновлений не удалась: Could not fetch a valid release JSON from the remote"),
+                      (texts.UPDATER, "обновление не установилось: "
+                                      "The signature was created with a different key than the one provided")],
+                  expected_errors=[("platform::updater", "update endpoint did not respond with a successful status code")],
+                  required_info=[(texts.LIB, "deep link update: проверка обновлений")] * 2
+                  + [(texts.UPDATER, f"устанавливаю обновление {VERSION}"),
+                     (texts.UPDATER, "updater: загрузка завершена, устанавливаю"),
+                     (texts.TRAY, "выход по команде из tray")])
