@@ -1,9 +1,10 @@
-"""Point 5: a first launch with a link opens that route, and the window stays there."""
+"""Point 5: a first launch with a link shows the start page, then opens that route, and the
+window stays there."""
 
 from harness import texts
 from harness.desktop import FAR_ZONE, desktop, quit_from_tray, utc_now
 from harness.logcheck import check_log
-from harness.roads import expect_equal, wait_until
+from harness.roads import check, expect_equal, wait_until
 from harness.standin import StandIn
 
 
@@ -17,6 +18,10 @@ def run(options):
         # Whatever the start page did meanwhile, the window must be on the station now.
         answer = standin.run_step(road, "where after first launch", kind="globals")
         expect_equal(answer["page"], "/stations/abc-1", road, "the page the window shows")
+        # The start page comes first: its probe reaches the remote origin before the route does.
+        seen = [path for method, path in standin.requests() if method == "GET" and not path.startswith("/__agent")]
+        check("/manifest.webmanifest" in seen and seen.index("/manifest.webmanifest") < seen.index("/stations/abc-1"),
+              road, f"the route opened without the start page first; requests in order: {seen}")
         expect_equal(standin.loads()[-1]["page"], "/stations/abc-1", road, "the last page loaded in the window")
         quit_from_tray(box, program)
         check_log(box, program, started,

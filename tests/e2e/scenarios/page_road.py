@@ -12,8 +12,8 @@ import platform
 from pathlib import Path
 
 from harness import texts
-from harness.desktop import (FAR_ZONE, desktop, hand_over, notifications_of, quit_from_tray, tray_icon,
-                             utc_now, wait_for_tray_menu)
+from harness.desktop import (FAR_ZONE, desktop, hand_over, main_window, notifications_of, quit_from_tray,
+                             tray_icon, utc_now, wait_for_tray_menu)
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, wait_until
 from harness.standin import StandIn
@@ -36,6 +36,8 @@ def run(options):
         program = box.start_program(lang="en_US.UTF-8", env=env)
 
         loaded = hand_over(standin)
+        # The window keeps its own title whatever the page's title ("Halvoran stand-in") is.
+        main_window(box, "window title on the remote page")
         _page_globals(loaded["globals"], standin.origin)
         _desktop_info(standin)
         _settings_commands(box, standin)
