@@ -115,15 +115,22 @@ class Watcher(dbus.service.Object):
         return dbus.Dictionary(self._properties() if interface == WATCHER else {}, signature="sv")
 
 
+class DesktopBus:
+    """Both services and their well-known names, kept for as long as it serves."""
+
+    def __init__(self, bus, record):
+        self._served = [Notifications(bus, record), Watcher(bus, record),
+                        dbus.service.BusName(NOTIFICATIONS, bus), dbus.service.BusName(WATCHER, bus)]
+
+    def serve(self):
+        loop = GLib.MainLoop()
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+        loop.run()
+
+
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    record = Record(sys.argv[1])
-    loop = GLib.MainLoop()
-    objects = [Notifications(bus, record), Watcher(bus, record)]
-    names = [dbus.service.BusName(NOTIFICATIONS, bus), dbus.service.BusName(WATCHER, bus)]
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    DesktopBus(dbus.SessionBus(), Record(sys.argv[1])).serve()
     # The names go with the process; releasing them one by one could meet a bus already gone.
     os._exit(0)
 
