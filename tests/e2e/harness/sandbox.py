@@ -198,13 +198,16 @@ class Sandbox:
         return program
 
     def later_launch(self, *args, lang="en_US.UTF-8", env=None, timeout=20):
-        """A second start of the program; gives its exit code, or None if it did not end."""
+        """A second start of the program while one runs; gives its exit code."""
         road = "later launch"
         try:
             done = subprocess.run([str(self.binary), *args], env=self.environment(lang, env), cwd=self.root,
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             fail(road, f"a later launch with {list(args)} did not end within {timeout} s")
+        # It ends before logging is set up, so it writes no log line (they would show here too).
+        if done.stdout.strip():
+            fail(road, f"a later launch with {list(args)} wrote: {done.stdout.decode(errors='replace')!r}")
         return done.returncode
 
     def _output_file(self, name):
