@@ -12,7 +12,7 @@ import threading
 from collections import deque
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 from harness.roads import wait_until
 
@@ -42,7 +42,8 @@ class StandIn:
                 if path == "/manifest.webmanifest":
                     self._answer(200, "application/manifest+json", MANIFEST)
                 elif path == "/__agent/next":
-                    step = stand_in._next_step(timeout=1.0)
+                    load = parse_qs(urlsplit(self.path).query).get("load", [""])[0]
+                    step = stand_in._next_step(load, timeout=1.0)
                     if step is None:
                         self._answer(204, "text/plain", b"")
                     else:
@@ -111,15 +112,23 @@ class StandIn:
         return [r for r in self.reports("loaded") if path is None or r["page"] == path]
 
     # --- steps for the page ------------------------------------------------------------------
-    def _next_step(self, timeout):
+    def _next_step(self, load, timeout):
+        """The next step meant for the page load `load`; None after `timeout` s without one."""
         with self._lock:
-            if not self._steps:
-                self._lock.wait(timeout)
-            return self._steps.popleft() if self._steps else None
+            self._lock.wait_for(lambda: any(s["for_load"] == load for s in self._steps), timeout)
+            for step in self._steps:
+                if step["for_load"] == load:
+                    self._steps.remove(step)
+                    return step
+            return None
 
     def run_step(self, road, label, timeout=20, **step):
-        """Queues one step for the page in the window and returns the page's answer to it."""
-        step["label"] = label
+        """Has the page last loaded in the window carry out one step; gives its answer.
+
+        The step goes to that load alone: a page that the window has just left may still be
+        asking for steps, and would take it to nowhere."""
+        loads = wait_until(self.loads, timeout, road, "a page of the stand-in loaded in the window")
+        step.update(label=label, for_load=loads[-1]["load"])
         with self._lock:
             self._steps.append(step)
             self._lock.notify_all()
