@@ -8,6 +8,8 @@ The closing line is "1 passed, 0 failed" or "0 passed, 1 failed".
 """
 
 import argparse
+import importlib
+import shutil
 import sys
 import time
 import traceback
@@ -18,6 +20,28 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness.roads import RoadFailure  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
+
+
+TOOLS = ("Xvfb", "xwininfo", "openssl", "minisign")
+
+
+def missing_parts():
+    """What the scenarios need of the machine and it lacks."""
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    for module in ("dbus", "gi"):
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            missing.append(f"python3 module {module}")
+    if "python3 module gi" not in missing:
+        import gi
+
+        for namespace, version in (("Atspi", "2.0"), ("Gdk", "3.0")):
+            try:
+                gi.require_version(namespace, version)
+            except ValueError:
+                missing.append(f"typelib {namespace} {version}")
+    return missing
 
 
 def main():
@@ -32,6 +56,12 @@ def main():
 
     if not options.binary.exists():
         print(f"[test build] {options.binary} does not exist; build the project first", file=sys.stderr)
+        print("0 passed, 1 failed")
+        return 1
+    missing = missing_parts()
+    if missing:
+        print(f"[test desktop] this machine lacks: {', '.join(missing)} (scripts/setup installs them)",
+              file=sys.stderr)
         print("0 passed, 1 failed")
         return 1
     started = time.monotonic()
