@@ -72,7 +72,7 @@ class Sandbox:
         self.display = None
         self._services = []
         self._programs = []
-        self._outputs = 0
+        self._outputs = []
 
     def _folder(self, name):
         path = self.root / name
@@ -211,8 +211,10 @@ class Sandbox:
         return done.returncode
 
     def _output_file(self, name):
-        self._outputs += 1
-        return open(self.root / f"{self._outputs:02d}-{name}.txt", "w")
+        """A file in the sandbox that a child process writes to; closed with the sandbox."""
+        output = open(self.root / f"{len(self._outputs) + 1:02d}-{name}.txt", "w")
+        self._outputs.append(output)
+        return output
 
     # --- the end ---------------------------------------------------------------------------
     def close(self):
@@ -226,6 +228,8 @@ class Sandbox:
                 except subprocess.TimeoutExpired:
                     service.kill()
                     service.wait()
+        for output in self._outputs:
+            output.close()
         self._keep_artifacts()
         shutil.rmtree(self.root, ignore_errors=True)
 
