@@ -8,6 +8,7 @@
 #include "platform/facilities/opener.h"
 #include "platform/core/local_content.h"
 #include "platform/log/log.h"
+#include "src/lib/launch_link.h"
 #include "src/lib/log_targets.h"
 
 namespace halvoran {
@@ -38,7 +39,10 @@ bool navigation_policy(platform::AppHandle& app, const platform::url::Url& targe
   if (scheme == "http" || scheme == "https") {
     // Local pages come only from the platform's own scheme; this platform serves none of them
     // over http or https, so "localhost" there is an ordinary (foreign) web host.
-    if (origin_of(target) == config::deployment::kRemoteOrigin) return true;
+    if (origin_of(target) == config::deployment::kRemoteOrigin) {
+      release_launch_links(app);  // the start page hands over: the launch's own link may open now
+      return true;
+    }
     return hand_to_system(app, target);
   }
   if (scheme == "mailto" || scheme == "tel") return hand_to_system(app, target);

@@ -4,6 +4,7 @@
 
 #include "platform/facilities/deep_link.h"
 #include "src/lib/deep_link.h"
+#include "src/lib/launch_link.h"
 #include "src/lib/main_window.h"
 #include "src/settings/settings_state.h"
 #include "src/settings/settings_store.h"
@@ -22,10 +23,12 @@ std::expected<void, std::string> setup(platform::AppHandle& app, const StartupTa
     on_deep_link_event(listener_app, payload);
   });
 
-  // The link this launch was started with was announced before anyone listened: act on it now,
-  // as on a later launch's link.
+  // The link this launch was started with was announced before anyone listened: act on it as on
+  // a later launch's link, once the start page has handed the window over.
   if (auto own = deep_links.current()) {
-    for (const auto& link : *own) handle_deep_link(app, link.href());
+    std::vector<std::string> links;
+    for (const auto& link : *own) links.push_back(link.href());
+    defer_launch_links(app, std::move(links));
   }
   return {};
 }

@@ -129,14 +129,24 @@ TEST(Setup, TrayFailureLeavesTheWindowAndNothingAfter) {
   EXPECT_EQ(h.backend().window("main")->url()->href(), before);
 }
 
-TEST(Setup, FirstLaunchDeepLinkIsActedOn) {
+TEST(Setup, FirstLaunchDeepLinkOpensOnceTheStartPageHandsOver) {
   Harness h("setup_first_link");
   Recorded rec;
   rec.install(h);
   h.backend().set_own_launch({{"/usr/bin/halvoran-desktop", "halvoran://stations/first"}, "/"});
   auto app = h.build();
   ASSERT_EQ(*rec.error, std::nullopt);
+  // While the remote application does not answer, the start page (and its offline screen) stays.
+  h.settle();
+  EXPECT_EQ(h.backend().window("main")->url()->href(), "webshell://localhost/index.html");
+  // The start page hands over: the launch's link opens right after, and only once.
+  const std::string root = std::string(config::deployment::kRemoteOrigin) + "/";
+  EXPECT_EQ(h.backend().attempt_navigation("main", root), true);
+  h.settle();
   EXPECT_EQ(h.backend().window("main")->url()->href(), station_href("first"));
+  EXPECT_EQ(h.backend().attempt_navigation("main", root), true);
+  h.settle();
+  EXPECT_EQ(h.backend().window("main")->url()->href(), root);
 }
 
 TEST(Setup, LaunchWithoutLinkStaysOnTheStartPage) {

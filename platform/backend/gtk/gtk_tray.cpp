@@ -60,11 +60,20 @@ struct GtkTray::Icon {
 };
 
 GtkTray::GtkTray(Paths& paths) : paths_(paths) {}
-GtkTray::~GtkTray() = default;
+GtkTray::~GtkTray() {
+  icons_.clear();
+  if (session_bus_) g_object_unref(session_bus_);
+}
 
 bool GtkTray::indicator_host_present() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
+  const bool present = indicator_host_present(bus);
+  g_object_unref(bus);
+  return present;
+}
+
+bool GtkTray::indicator_host_present(GDBusConnection* bus) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
@@ -74,7 +83,6 @@ bool GtkTray::indicator_host_present() {
     g_variant_get(reply, "(b)", &present);
     g_variant_unref(reply);
   }
-  g_object_unref(bus);
   return present;
 }
 
@@ -107,7 +115,8 @@ std::expected<void, std::string> GtkTray::create_icon(
   }
   gtk_widget_show_all(icon->menu);
 
-  if (indicator_host_present()) {
+  if (!session_bus_) session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (session_bus_ && indicator_host_present(session_bus_)) {
     // The host reads the image by path; without one the icon simply has no image.
     std::string image;
     if (auto folder = instance_folder(paths_)) {

@@ -40,10 +40,14 @@ class GtkTray final : public Tray {
 
   // Whether a StatusNotifier host is there to show indicators.
   static bool indicator_host_present();
+  static bool indicator_host_present(GDBusConnection* bus);
 
  private:
   struct Icon;
   Paths& paths_;
+  // The session bus, held for the tray's life: the indicator library looks the shared
+  // connection up again and, had it been closed in between, would race its reopening.
+  GDBusConnection* session_bus_ = nullptr;
   std::vector<std::unique_ptr<Icon>> icons_;
 };
 
