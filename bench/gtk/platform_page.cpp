@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     spec.inner_size = {1440, 900};
     spec.min_inner_size = platform::Size{1000, 640};
     spec.init_scripts = {bench_gtk::page_script(
-        mode, "function (t) { return window.__WEBSHELL__.invoke(t.split(' ')[0], {text: t}); }")};
+        mode, "function (t) { return window.__TRELLIS__.invoke(t.split(' ')[0], {text: t}); }")};
     spec.on_navigation = [](const platform::url::Url&) { return true; };
     auto window = app.build_webview_window(spec);
     if (!window) return std::unexpected(window.error());

@@ -63,7 +63,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
   std::string trips = argc > 2 ? argv[2] : "2000";
-  auto home = std::filesystem::temp_directory_path() / ("webshell_bench_" + std::to_string(getpid()));
+  auto home = std::filesystem::temp_directory_path() / ("trellis_bench_" + std::to_string(getpid()));
   for (const char* sub : {"config", "data", "cache", "runtime"}) std::filesystem::create_directories(home / sub);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   setenv("HOME", home.c_str(), 1);

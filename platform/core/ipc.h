@@ -48,7 +48,7 @@ class InvokeResponder {
   std::function<void(InvokeAnswer)> sink_;
 };
 
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__webshell_channel__|fetch";
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__trellis_channel__|fetch";
 
 struct InvokeCall {
   std::string command;

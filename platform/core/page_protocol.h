@@ -23,7 +23,7 @@
 
 namespace platform {
 
-inline constexpr std::string_view kPageReceiveFunction = "window.__WEBSHELL_INTERNALS__.receive";
+inline constexpr std::string_view kPageReceiveFunction = "window.__TRELLIS_INTERNALS__.receive";
 
 std::string page_event_message(std::string_view event, uint64_t listener_id, uint64_t handler,
                                const nlohmann::json& payload);

@@ -1,6 +1,6 @@
 // The task run time: a fixed pool of worker threads that runs detached tasks in the order they
 // were spawned. A task that ends abnormally is reported
-// ("thread 'webshell-worker' panicked: <message>") and the worker goes on.
+// ("thread 'trellis-worker' panicked: <message>") and the worker goes on.
 // `sleep_for` is a blocking sleep; on a worker it is cut short when the pool stops, and the
 // task then ends quietly (it unwinds with TaskCancelled).
 #pragma once
@@ -17,7 +17,7 @@
 
 namespace platform {
 
-inline constexpr std::string_view kWorkerThreadName = "webshell-worker";
+inline constexpr std::string_view kWorkerThreadName = "trellis-worker";
 
 // Thrown by sleep_for on a worker whose pool is stopping; not a panic.
 struct TaskCancelled {};

@@ -1,12 +1,12 @@
 // The page scripts injected into every page (main frame, document start), in this order:
-//   1 core          4109 bytes  defines window.__WEBSHELL__ (invoke, event) and the receiver
-//   2 autostart      496 bytes  __WEBSHELL__.autostart
-//   3 deep link      852 bytes  __WEBSHELL__.deepLink
-//   4 log           1192 bytes  __WEBSHELL__.log
-//   5 notification  2417 bytes  __WEBSHELL__.notification, and replaces Notification
-//   6 opener        1498 bytes  __WEBSHELL__.opener, and its click listener
-//   7 updater        790 bytes  __WEBSHELL__.updater
-//   8 window state   913 bytes  __WEBSHELL__.windowState
+//   1 core          4103 bytes  defines window.__TRELLIS__ (invoke, event) and the receiver
+//   2 autostart      495 bytes  __TRELLIS__.autostart
+//   3 deep link      851 bytes  __TRELLIS__.deepLink
+//   4 log           1191 bytes  __TRELLIS__.log
+//   5 notification  2416 bytes  __TRELLIS__.notification, and replaces Notification
+//   6 opener        1497 bytes  __TRELLIS__.opener, and its click listener
+//   7 updater        789 bytes  __TRELLIS__.updater
+//   8 window state   912 bytes  __TRELLIS__.windowState
 // Each facility text does nothing when the global object is missing. The texts are constant
 // data of the program.
 #pragma once

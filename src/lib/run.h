@@ -1,7 +1,7 @@
 // The program's start: the builder with the eight facilities in order, the command dispatcher,
 // the setup hook and the window-event handler, the configuration built on its own thread,
 // the application built on the given backend and its event loop entered. A failed build
-// ends the process with "Halvoran Desktop: ошибка запуска webshell: <error>" and code 101.
+// ends the process with "Halvoran Desktop: ошибка запуска trellis: <error>" and code 101.
 #pragma once
 
 #include <memory>

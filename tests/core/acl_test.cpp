@@ -12,7 +12,7 @@ namespace {
 using platform::CallingPage;
 
 CallingPage local() {
-  return CallingPage{true, platform::url::Url::parse("webshell://localhost/index.html").value()};
+  return CallingPage{true, platform::url::Url::parse("trellis://localhost/index.html").value()};
 }
 CallingPage remote(const char* url) { return CallingPage{false, platform::url::Url::parse(url).value()}; }
 

@@ -48,7 +48,7 @@ TEST(AppBuilder, KeepsRegistrationOrderAndMovesARegisteredNameToTheEnd) {
 }
 
 TEST(AppBuilder, RefusesReservedNamesAndTheBuildFails) {
-  for (std::string reserved : {"core", "webshell"}) {
+  for (std::string reserved : {"core", "trellis"}) {
     core_test::Harness h;
     auto journal = std::make_shared<std::vector<std::string>>();
     auto builder = platform::create_app_builder(h.backend);

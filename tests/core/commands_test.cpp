@@ -79,7 +79,7 @@ TEST(CoreEvents, RoundTripBetweenAPageAndTheApp) {
   app.handle().emit("deep-link://new-url", 1);
   EXPECT_EQ(app.page_messages("main").size(), 2u);
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "e"}, {"handler", 1}}).ok);
-  ASSERT_EQ(app.backend->attempt_navigation("main", "webshell://localhost/other.html"), true);
+  ASSERT_EQ(app.backend->attempt_navigation("main", "trellis://localhost/other.html"), true);
   app.handle().emit("e", 1);
   EXPECT_EQ(app.page_messages("main").size(), 2u);
 }

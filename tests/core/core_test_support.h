@@ -26,7 +26,7 @@ namespace core_test {
 inline std::filesystem::path fresh_home() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   auto dir = std::filesystem::temp_directory_path() /
-             (std::string("webshell_core_") + info->test_suite_name() + "_" + info->name() + "_" +
+             (std::string("trellis_core_") + info->test_suite_name() + "_" + info->name() + "_" +
               std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

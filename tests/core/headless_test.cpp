@@ -64,7 +64,7 @@ TEST(HeadlessWindows, ScriptsOrderLocalPagesAndNavigationDecisions) {
   };
   ASSERT_TRUE(h.handle().build_webview_window(spec).has_value());
   auto window = h.backend->window("main");
-  EXPECT_EQ(window->url()->href(), "webshell://localhost/index.html");
+  EXPECT_EQ(window->url()->href(), "trellis://localhost/index.html");
   EXPECT_TRUE(platform::is_local_content(*window->url()));
   EXPECT_EQ(window->injected_scripts(), (std::vector<std::string>{"/* core api */", "/* own */"}));
   EXPECT_EQ(h.backend->attempt_navigation("main", "ftp://x/"), false);

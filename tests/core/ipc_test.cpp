@@ -87,7 +87,7 @@ TEST(Bridge, AnswersAsThePageSeesThem) {
       {"plugin:sample|ping", json::object(), {}, ok("pong")},
       {"plugin:sample|other", json::object(), {}, err("Command plugin:sample|other not found")},
       {"plugin:menu|new", json::object(), {}, err("Command plugin:menu|new not supported")},
-      {std::string(platform::kChannelFetchCommand), json::object(), {}, err("Command plugin:__webshell_channel__|fetch not found")},
+      {std::string(platform::kChannelFetchCommand), json::object(), {}, err("Command plugin:__trellis_channel__|fetch not found")},
       // Bare commands: unchecked from local content, checked from remote pages.
       {"greet", json{{"name", "x"}, {"loud", true}}, {}, ok("HI x")},
       {"greet", json{{"name", "x"}, {"loud", false}}, kRemote, ok("hi x")},

@@ -70,7 +70,7 @@ TEST(TaskRuntime, ATaskThatEndsAbnormallyIsReportedAndThePoolGoesOn) {
     pool.spawn([&] { later_ran = true; });
     while (!later_ran) std::this_thread::yield();
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "thread 'webshell-worker' panicked: watchdog lost\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "thread 'trellis-worker' panicked: watchdog lost\n");
 }
 
 TEST(TaskRuntime, StoppingEndsSleepingTasksQuietly) {

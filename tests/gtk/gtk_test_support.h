@@ -22,7 +22,7 @@ namespace gtk_test {
 inline std::filesystem::path private_home() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   auto home = std::filesystem::temp_directory_path() /
-              (std::string("webshell_gtkapp_") + info->test_suite_name() + "_" + info->name() +
+              (std::string("trellis_gtkapp_") + info->test_suite_name() + "_" + info->name() +
                "_" + std::to_string(getpid()));
   std::filesystem::remove_all(home);
   for (const char* sub : {"config", "data", "cache", "runtime"}) {

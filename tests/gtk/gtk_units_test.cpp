@@ -32,7 +32,7 @@ XdgPaths::Getenv env(std::map<std::string, std::string> values) {
 std::filesystem::path temp_folder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   auto dir = std::filesystem::temp_directory_path() /
-             (std::string("webshell_gtk_") + info->name() + "_" + std::to_string(getpid()));
+             (std::string("trellis_gtk_") + info->name() + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -170,12 +170,12 @@ TEST(LocalScheme, AssetsByPathAnd404ForEverythingElse) {
     const char* type;
   };
   const Case cases[] = {
-      {"webshell://localhost/index.html", 200, "text/html"},
-      {"webshell://localhost/", 200, "text/html"},
-      {"webshell://localhost/index.html?x=1#y", 200, "text/html"},
-      {"webshell://localhost/my%20logo.png", 200, "image/png"},
-      {"webshell://localhost/missing.js", 404, ""},
-      {"webshell://other/index.html", 404, ""},
+      {"trellis://localhost/index.html", 200, "text/html"},
+      {"trellis://localhost/", 200, "text/html"},
+      {"trellis://localhost/index.html?x=1#y", 200, "text/html"},
+      {"trellis://localhost/my%20logo.png", 200, "image/png"},
+      {"trellis://localhost/missing.js", 404, ""},
+      {"trellis://other/index.html", 404, ""},
       {"https://localhost/index.html", 404, ""},
   };
   for (const auto& c : cases) {
@@ -183,9 +183,9 @@ TEST(LocalScheme, AssetsByPathAnd404ForEverythingElse) {
     EXPECT_EQ(answer.status, c.status) << c.uri;
     EXPECT_EQ(answer.content_type, c.type) << c.uri;
   }
-  EXPECT_EQ(platform::gtk::local_response(&assets, "webshell://localhost/index.html").body,
+  EXPECT_EQ(platform::gtk::local_response(&assets, "trellis://localhost/index.html").body,
             (std::vector<uint8_t>{'<', 'p', '>'}));
-  EXPECT_EQ(platform::gtk::local_response(nullptr, "webshell://localhost/index.html").status, 404);
+  EXPECT_EQ(platform::gtk::local_response(nullptr, "trellis://localhost/index.html").status, 404);
 }
 
 TEST(PngFile, WrittenPixelsReadBackTheSame) {

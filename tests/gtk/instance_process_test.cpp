@@ -69,7 +69,7 @@ Child launch(const std::vector<std::string>& args, const std::filesystem::path& 
 
 TEST(InstanceProcess, ALaterLaunchHandsOverAndAKilledInstanceIsReplaced) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (xvfb-run)";
-  auto home = std::filesystem::temp_directory_path() / ("webshell_instance_" + std::to_string(getpid()));
+  auto home = std::filesystem::temp_directory_path() / ("trellis_instance_" + std::to_string(getpid()));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home / "runtime");
   std::filesystem::create_directories(home / "work dir");

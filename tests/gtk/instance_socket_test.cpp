@@ -29,7 +29,7 @@ using platform::gtk::XdgPaths;
 std::filesystem::path temp_folder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   auto dir = std::filesystem::temp_directory_path() /
-             (std::string("webshell_si_") + info->name() + "_" + std::to_string(getpid()));
+             (std::string("trellis_si_") + info->name() + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -77,7 +77,7 @@ TEST(InstanceSocket, ALaterLaunchIsHandedOverAndWaitsForTheHandler) {
     received.push_back(std::move(m));
   });
   ASSERT_EQ(role.value(), InstanceRole::Primary);
-  EXPECT_TRUE(std::filesystem::exists(runtime / "webshell-org.example.app.sock"));
+  EXPECT_TRUE(std::filesystem::exists(runtime / "trellis-org.example.app.sock"));
 
   std::atomic<bool> done{false};
   auto later = std::async(std::launch::async, [&] {
@@ -99,7 +99,7 @@ TEST(InstanceSocket, ALaterLaunchIsHandedOverAndWaitsForTheHandler) {
 
 TEST(InstanceSocket, AStaleSocketIsReplaced) {
   auto runtime = temp_folder();
-  auto socket_path = runtime / "webshell-org.example.app.sock";
+  auto socket_path = runtime / "trellis-org.example.app.sock";
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -116,7 +116,7 @@ TEST(InstanceSocket, AStaleSocketIsReplaced) {
 
 TEST(InstanceSocket, AHolderThatCannotBeReachedLetsTheLaunchGoOn) {
   auto runtime = temp_folder();
-  int lock = open((runtime / "webshell-org.example.app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  int lock = open((runtime / "trellis-org.example.app.lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);  // held, but nobody listens yet
 
   XdgPaths paths = runtime_paths(runtime);
@@ -134,7 +134,7 @@ TEST(InstanceSocket, KeyedByTheKeyAndGivenUpOnRelease) {
   ASSERT_EQ(first.acquire("org.example.app", {{"/app"}, "/"}, ignore).value(), InstanceRole::Primary);
   EXPECT_EQ(other_key.acquire("org.example.other", {{"/app"}, "/"}, ignore).value(), InstanceRole::Primary);
   first.release();
-  EXPECT_FALSE(std::filesystem::exists(runtime / "webshell-org.example.app.sock"));
+  EXPECT_FALSE(std::filesystem::exists(runtime / "trellis-org.example.app.sock"));
   EXPECT_EQ(second.acquire("org.example.app", {{"/app"}, "/"}, ignore).value(), InstanceRole::Primary);
 }
 
@@ -144,7 +144,7 @@ TEST(InstanceSocket, WithoutARuntimeFolderAPrivateFolderInTempIsUsed) {
   XdgPaths paths([](const char*) -> std::optional<std::string> { return std::nullopt; });
   auto folder = platform::gtk::instance_folder(paths);
   ASSERT_TRUE(folder.has_value()) << folder.error();
-  EXPECT_EQ(*folder, temp / ("webshell-" + std::to_string(getuid())));
+  EXPECT_EQ(*folder, temp / ("trellis-" + std::to_string(getuid())));
   struct stat info {};
   ASSERT_EQ(stat(folder->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);

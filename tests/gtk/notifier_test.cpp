@@ -100,7 +100,7 @@ class NotificationServer {
       const char* caps[] = {"body", nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
     } else if (name == "GetServerInformation") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "webshell", "1", "1.2"));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "trellis", "1", "1.2"));
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }

@@ -14,7 +14,7 @@
 namespace {
 
 TEST(Opener, TheDefaultHandlerGetsTheWholeTarget) {
-  auto home = std::filesystem::temp_directory_path() / ("webshell_opener_" + std::to_string(getpid()));
+  auto home = std::filesystem::temp_directory_path() / ("trellis_opener_" + std::to_string(getpid()));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home / "data" / "applications");
   std::filesystem::create_directories(home / "config");
@@ -27,14 +27,14 @@ TEST(Opener, TheDefaultHandlerGetsTheWholeTarget) {
   auto script = home / "record.sh";
   std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  std::ofstream(home / "data" / "applications" / "webshell-test-opener.desktop")
+  std::ofstream(home / "data" / "applications" / "trellis-test-opener.desktop")
       << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string() << " %u\n"
       << "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;inode/directory;\n";
   std::ofstream(home / "config" / "mimeapps.list")
       << "[Default Applications]\n"
-      << "x-scheme-handler/https=webshell-test-opener.desktop\n"
-      << "x-scheme-handler/mailto=webshell-test-opener.desktop\n"
-      << "inode/directory=webshell-test-opener.desktop\n";
+      << "x-scheme-handler/https=trellis-test-opener.desktop\n"
+      << "x-scheme-handler/mailto=trellis-test-opener.desktop\n"
+      << "inode/directory=trellis-test-opener.desktop\n";
 
   platform::gtk::GioOpener opener;
   ASSERT_TRUE(opener.open("https://example.com/a/b?c=d#e").has_value());

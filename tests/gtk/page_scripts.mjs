@@ -40,26 +40,26 @@ await check("facility texts without the global object", () => {
 });
 
 await check("the core text without the native channel", () => {
-  const { ctx, window } = context({ __WEBSHELL_IPC_KEY__: "k" });
+  const { ctx, window } = context({ __TRELLIS_IPC_KEY__: "k" });
   vm.runInContext(text("core"), ctx);
-  assert.equal(window.__WEBSHELL__, undefined);
-  assert.equal("__WEBSHELL_IPC_KEY__" in window, false);
+  assert.equal(window.__TRELLIS__, undefined);
+  assert.equal("__TRELLIS_IPC_KEY__" in window, false);
 });
 
 function withChannel(answer) {
   const sent = [];
   const channel = { postMessage(message) { sent.push(JSON.parse(message)); return Promise.resolve(answer(sent.at(-1))); } };
-  const { ctx, window } = context({ __WEBSHELL_IPC_KEY__: "secret", webkit: { messageHandlers: { webshell: channel } } });
+  const { ctx, window } = context({ __TRELLIS_IPC_KEY__: "secret", webkit: { messageHandlers: { trellis: channel } } });
   vm.runInContext(text("core"), ctx);
   return { window, sent, ctx };
 }
 
 await check("invoke carries the key, the command and the arguments", async () => {
   const { window, sent } = withChannel((m) => JSON.stringify(m.cmd === "bad" ? { ok: false, value: "bad payload" } : { ok: true, value: { n: 1 } }));
-  assert.equal("__WEBSHELL_IPC_KEY__" in window, false);
-  assert.deepEqual(await window.__WEBSHELL__.invoke("cmd", { a: [1, "x"] }), { n: 1 });
-  await assert.rejects(window.__WEBSHELL__.invoke("bad"), (e) => e === "bad payload");
-  await window.__WEBSHELL__.invoke("bytes", new Uint8Array([0, 255]));
+  assert.equal("__TRELLIS_IPC_KEY__" in window, false);
+  assert.deepEqual(await window.__TRELLIS__.invoke("cmd", { a: [1, "x"] }), { n: 1 });
+  await assert.rejects(window.__TRELLIS__.invoke("bad"), (e) => e === "bad payload");
+  await window.__TRELLIS__.invoke("bytes", new Uint8Array([0, 255]));
   assert.deepEqual(sent, [
     { key: "secret", cmd: "cmd", payload: { a: [1, "x"] } },
     { key: "secret", cmd: "bad", payload: {} },
@@ -69,9 +69,9 @@ await check("invoke carries the key, the command and the arguments", async () =>
 
 await check("the global object is fixed", () => {
   const { window, ctx } = withChannel(() => "{}");
-  vm.runInContext('"use strict"; try { window.__WEBSHELL__ = 1; } catch (e) {}', ctx);
-  assert.equal(typeof window.__WEBSHELL__.invoke, "function");
-  assert.equal(Object.getOwnPropertyDescriptor(window, "__WEBSHELL__").configurable, false);
+  vm.runInContext('"use strict"; try { window.__TRELLIS__ = 1; } catch (e) {}', ctx);
+  assert.equal(typeof window.__TRELLIS__.invoke, "function");
+  assert.equal(Object.getOwnPropertyDescriptor(window, "__TRELLIS__").configurable, false);
 });
 
 await check("notification permission: default, then denied", async () => {
@@ -81,7 +81,7 @@ await check("notification permission: default, then denied", async () => {
   await Promise.resolve();
   assert.equal(window.Notification.permission, "denied");
   assert.equal(await window.Notification.requestPermission(), "denied");
-  assert.equal(await window.__WEBSHELL__.notification.isPermissionGranted(), false);
+  assert.equal(await window.__TRELLIS__.notification.isPermissionGranted(), false);
 });
 
 console.log(`${passed} passed, ${failed} failed`);

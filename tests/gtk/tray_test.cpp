@@ -105,7 +105,7 @@ TEST(Tray, WithAStatusNotifierHostTheImageIsWrittenForIt) {
   while (!platform::gtk::GtkTray::indicator_host_present()) g_main_context_iteration(nullptr, TRUE);
 
   std::vector<std::string> activated;
-  auto file = home / "runtime" / ("webshell-tray-" + std::to_string(getpid()) + "-test-tray.png");
+  auto file = home / "runtime" / ("trellis-tray-" + std::to_string(getpid()) + "-test-tray.png");
   run_tray(
       [&](AppHandle& app, std::vector<platform::MenuItem>&, std::vector<std::string>&) {
         png_image image;

@@ -25,8 +25,8 @@ TEST(Webview, TheStartPageFromTheLocalSchemeReachesTheBridgeWithItsRealUrl) {
   gtk_test::private_home();
   std::vector<std::string> seen;
   auto context = gtk_test::make_context({{"/index.html", R"(<!doctype html><script>
-    __WEBSHELL__.invoke("hello", {who: "page"}).then(function (v) {
-      return __WEBSHELL__.invoke("done", {answer: v, language: navigator.language});
+    __TRELLIS__.invoke("hello", {who: "page"}).then(function (v) {
+      return __TRELLIS__.invoke("done", {answer: v, language: navigator.language});
     });
   </script>)"}});
   int code = gtk_test::run_app(
@@ -36,7 +36,7 @@ TEST(Webview, TheStartPageFromTheLocalSchemeReachesTheBridgeWithItsRealUrl) {
           seen.push_back("hello");
           EXPECT_TRUE(call.page.local);
           ASSERT_TRUE(call.page.url.has_value());
-          EXPECT_EQ(call.page.url->href(), "webshell://localhost/index.html");
+          EXPECT_EQ(call.page.url->href(), "trellis://localhost/index.html");
           EXPECT_EQ(call.window_label, "main");
           EXPECT_EQ(args(call), json({{"who", "page"}}));
           call.responder->resolve({{"n", 42}});
@@ -60,13 +60,13 @@ TEST(Webview, ScriptsRunInTheMainFrameOnlyAndFramesCannotCallTheBridge) {
   bool sneaked = false;
   auto context = gtk_test::make_context(
       {{"/index.html", R"(<!doctype html><script>
-          window.addEventListener("message", function (e) { __WEBSHELL__.invoke("frame", e.data); });
-          __WEBSHELL__.invoke("main", {shell: typeof window.__WEBSHELL__, mark: window.__MARK__ || null,
-                                       key: typeof window.__WEBSHELL_IPC_KEY__});
+          window.addEventListener("message", function (e) { __TRELLIS__.invoke("frame", e.data); });
+          __TRELLIS__.invoke("main", {shell: typeof window.__TRELLIS__, mark: window.__MARK__ || null,
+                                       key: typeof window.__TRELLIS_IPC_KEY__});
         </script><iframe src="frame.html"></iframe>)"},
        {"/frame.html", R"(<!doctype html><script>
-          var r = {shell: typeof window.__WEBSHELL__, mark: window.__MARK__ || null};
-          window.webkit.messageHandlers.webshell.postMessage(JSON.stringify({key: "guess", cmd: "sneak"}))
+          var r = {shell: typeof window.__TRELLIS__, mark: window.__MARK__ || null};
+          window.webkit.messageHandlers.trellis.postMessage(JSON.stringify({key: "guess", cmd: "sneak"}))
             .then(function () { r.direct = "answered"; }, function (e) { r.direct = String(e && e.message || e); })
             .then(function () { parent.postMessage(r, "*"); });
         </script>)"}});
@@ -95,9 +95,9 @@ TEST(Webview, ARefusedNavigationIsCancelled) {
   std::vector<std::string> asked;
   std::vector<std::string> committed;
   auto context = gtk_test::make_context(
-      {{"/index.html", R"(<script>__WEBSHELL__.invoke("ready").then(function () {
+      {{"/index.html", R"(<script>__TRELLIS__.invoke("ready").then(function () {
           location.href = "https://blocked.example/x?y#z"; });</script>)"},
-       {"/after.html", R"(<script>__WEBSHELL__.invoke("after");</script>)"}});
+       {"/after.html", R"(<script>__TRELLIS__.invoke("after");</script>)"}});
   platform::AppHandle* app_ptr = nullptr;
   auto on_navigation = [&](const platform::url::Url& target) {
     asked.push_back(target.href());
@@ -132,10 +132,10 @@ TEST(Webview, ARefusedNavigationIsCancelled) {
       });
   delete app_ptr;
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(asked, (std::vector<std::string>{"webshell://localhost/index.html", "https://blocked.example/x?y#z",
-                                             "webshell://localhost/after.html"}));
-  EXPECT_EQ(committed, (std::vector<std::string>{"webshell://localhost/index.html",
-                                                 "webshell://localhost/after.html"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"trellis://localhost/index.html", "https://blocked.example/x?y#z",
+                                             "trellis://localhost/after.html"}));
+  EXPECT_EQ(committed, (std::vector<std::string>{"trellis://localhost/index.html",
+                                                 "trellis://localhost/after.html"}));
 }
 
 TEST(Webview, AppEventsReachThePageListeners) {
@@ -143,10 +143,10 @@ TEST(Webview, AppEventsReachThePageListeners) {
   gtk_test::private_home();
   json got;
   auto context = gtk_test::make_context({{"/index.html", R"(<script>
-    __WEBSHELL__.event.listen("ping", function (e) {
-      __WEBSHELL__.invoke("got", {event: e.event, payload: e.payload});
-    }).then(function () { return __WEBSHELL__.invoke("listening"); },
-            function (e) { return __WEBSHELL__.invoke("got", {error: e}); });
+    __TRELLIS__.event.listen("ping", function (e) {
+      __TRELLIS__.invoke("got", {event: e.event, payload: e.payload});
+    }).then(function () { return __TRELLIS__.invoke("listening"); },
+            function (e) { return __TRELLIS__.invoke("got", {error: e}); });
   </script>)"}});
   auto capabilities = std::make_shared<platform::CapabilitySet>();
   platform::CommandGrant local{platform::LocalContext{}, {platform::util::GlobPattern::compile("main").value()}, {}, {}};
@@ -175,7 +175,7 @@ TEST(Webview, FacilityScriptsAddTheirPropertiesAndTheirCallsAreRefused) {
   gtk_test::private_home();
   json report;
   auto context = gtk_test::make_context({{"/index.html", R"(<a id="l" href="https://example.com/a">x</a><script>
-    var s = __WEBSHELL__;
+    var s = __TRELLIS__;
     var link = document.getElementById("l");
     var clicked = link.dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true, ctrlKey: true, button: 0}));
     new Notification("shown?");
@@ -253,12 +253,12 @@ TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
   PageServer server(R"(<script>
-    var local = fetch("webshell://localhost/index.html").then(function (r) { return r.text(); })
+    var local = fetch("trellis://localhost/index.html").then(function (r) { return r.text(); })
       .then(function () { return "read"; }, function () { return "not readable"; });
-    __WEBSHELL__.invoke("plugin:app|version").then(function (v) { return {version: v}; },
+    __TRELLIS__.invoke("plugin:app|version").then(function (v) { return {version: v}; },
                                                    function (e) { return {refused: e}; })
       .then(function (report) {
-        return local.then(function (l) { report.local = l; return __WEBSHELL__.invoke("whoami", report); });
+        return local.then(function (l) { report.local = l; return __TRELLIS__.invoke("whoami", report); });
       });
   </script>)");
   std::string origin = "http://127.0.0.1:" + std::to_string(server.port());

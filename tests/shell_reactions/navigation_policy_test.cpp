@@ -28,8 +28,8 @@ TEST_F(NavigationPolicyTest, DecisionTable) {
       // the platform's local pages and "about"
       {"about:blank", true, "", {}},
       {"about:srcdoc", true, "", {}},
-      {"webshell://localhost/index.html", true, "", {}},
-      {"WEBSHELL://localhost/index.html?x#y", true, "", {}},
+      {"trellis://localhost/index.html", true, "", {}},
+      {"TRELLIS://localhost/index.html?x#y", true, "", {}},
       // the remote application origin, however written
       {"https://app.halvoran.com/stations/a?x=1#top", true, "", {}},
       {"https://app.halvoran.com", true, "", {}},

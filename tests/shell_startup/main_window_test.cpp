@@ -65,7 +65,7 @@ TEST(MainWindow, BuiltAsSpecified) {
             std::vector<std::string>{render_init_script(kBuildTarget.os, kBuildTarget.arch,
                                                         config::deployment::kRemoteOrigin)});
   ASSERT_TRUE(window->url().has_value());
-  EXPECT_EQ(window->url()->href(), "webshell://localhost/index.html");
+  EXPECT_EQ(window->url()->href(), "trellis://localhost/index.html");
   // Shown from its creation on; the program does not show, focus or move it itself.
   EXPECT_TRUE(window->is_visible());
   EXPECT_TRUE(window->operations().empty());

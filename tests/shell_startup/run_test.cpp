@@ -23,7 +23,7 @@ TEST(Run, EightFacilitiesInOrder) {
 }
 
 TEST(Run, FailureMessage) {
-  EXPECT_EQ(startup_failure_message("boom"), "Halvoran Desktop: ошибка запуска webshell: boom");
+  EXPECT_EQ(startup_failure_message("boom"), "Halvoran Desktop: ошибка запуска trellis: boom");
 }
 
 TEST(RunDeathTest, FailedBuildReportsAndEndsWith101) {
@@ -34,7 +34,7 @@ TEST(RunDeathTest, FailedBuildReportsAndEndsWith101) {
         backend->set_paths_unknown(true);  // the log facility cannot find its folder
         run_on(backend);
       },
-      ::testing::ExitedWithCode(101), "^Halvoran Desktop: ошибка запуска webshell: .+\n$");
+      ::testing::ExitedWithCode(101), "^Halvoran Desktop: ошибка запуска trellis: .+\n$");
   EXPECT_FALSE(std::filesystem::exists(home / "config"));
   std::filesystem::remove_all(home);
 }

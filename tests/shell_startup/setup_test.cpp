@@ -138,7 +138,7 @@ TEST(Setup, FirstLaunchDeepLinkOpensOnceTheStartPageHandsOver) {
   ASSERT_EQ(*rec.error, std::nullopt);
   // While the remote application does not answer, the start page (and its offline screen) stays.
   h.settle();
-  EXPECT_EQ(h.backend().window("main")->url()->href(), "webshell://localhost/index.html");
+  EXPECT_EQ(h.backend().window("main")->url()->href(), "trellis://localhost/index.html");
   // The start page hands over: the launch's link opens right after, and only once.
   const std::string root = std::string(config::deployment::kRemoteOrigin) + "/";
   EXPECT_EQ(h.backend().attempt_navigation("main", root), true);
@@ -156,7 +156,7 @@ TEST(Setup, LaunchWithoutLinkStaysOnTheStartPage) {
   h.backend().set_own_launch({{"/usr/bin/halvoran-desktop", "halvoran://stations/a", "x"}, "/"});
   auto app = h.build();
   ASSERT_EQ(*rec.error, std::nullopt);
-  EXPECT_EQ(h.backend().window("main")->url()->href(), "webshell://localhost/index.html");
+  EXPECT_EQ(h.backend().window("main")->url()->href(), "trellis://localhost/index.html");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 //
 // Files, named after the key: "<key>.lock" (held with flock by the running instance for its
 // whole life, so a crashed holder never blocks a new one) and "<key>.sock" (where it listens),
-// both in the runtime folder as "webshell-<key>.*", or, without one, in a per-user folder
-// "webshell-<uid>" of the temp folder (mode 0700, checked to be ours).
+// both in the runtime folder as "trellis-<key>.*", or, without one, in a per-user folder
+// "trellis-<uid>" of the temp folder (mode 0700, checked to be ours).
 //
 // A later launch connects, checks that the listener runs as the same user, sends its working
 // directory and whole argument list, and waits for one byte of acknowledgement, which the

@@ -14,7 +14,7 @@ std::expected<void, std::string> LibnotifyNotifier::show(const std::string& titl
   std::lock_guard lock(mutex_);
   if (!initialised_) {
     const char* name = g_get_application_name();
-    if (!notify_init(name ? name : "webshell")) return std::unexpected("cannot initialise libnotify");
+    if (!notify_init(name ? name : "trellis")) return std::unexpected("cannot initialise libnotify");
     initialised_ = true;
   }
   NotifyNotification* notification = notify_notification_new(title.c_str(), body.c_str(), nullptr);

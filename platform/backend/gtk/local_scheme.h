@@ -1,4 +1,4 @@
-// Local content: the platform's own URI scheme (webshell://localhost/<path>) on a WebKit
+// Local content: the platform's own URI scheme (trellis://localhost/<path>) on a WebKit
 // context, registered as secure and CORS-enabled, serving the app's assets. Every request is
 // answered: the asset with its content type, or 404. No header lets other origins read it.
 #pragma once

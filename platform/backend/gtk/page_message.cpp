@@ -60,7 +60,7 @@ std::string new_ipc_key() {
 
 std::string ipc_key_script(std::string_view key) {
   return fmt::format(
-      "Object.defineProperty(window, \"__WEBSHELL_IPC_KEY__\", "
+      "Object.defineProperty(window, \"__TRELLIS_IPC_KEY__\", "
       "{{ value: \"{}\", configurable: true }});",
       key);
 }

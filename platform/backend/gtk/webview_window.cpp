@@ -13,7 +13,7 @@
 namespace platform::gtk {
 namespace {
 
-constexpr const char* kMessageHandler = "webshell";
+constexpr const char* kMessageHandler = "trellis";
 
 void add_main_frame_script(WebKitUserContentManager* content, const std::string& source) {
   WebKitUserScript* script =
@@ -308,7 +308,7 @@ std::optional<url::Url> WebviewWindow::url() const {
 void WebviewWindow::send_to_page(const std::string& message) {
   if (!view_) return;
   std::string script =
-      fmt::format("if (window.__WEBSHELL_INTERNALS__) {}({});", kPageReceiveFunction, message);
+      fmt::format("if (window.__TRELLIS_INTERNALS__) {}({});", kPageReceiveFunction, message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }

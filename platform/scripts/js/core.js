@@ -1,13 +1,13 @@
 (function () {
   "use strict";
-  if (window.__WEBSHELL__) return;
+  if (window.__TRELLIS__) return;
 
   // The native side puts this page's IPC key on window just before this script; only the main
   // frame gets it, so messages from frames inside the page are refused natively.
-  var key = window.__WEBSHELL_IPC_KEY__;
-  delete window.__WEBSHELL_IPC_KEY__;
+  var key = window.__TRELLIS_IPC_KEY__;
+  delete window.__TRELLIS_IPC_KEY__;
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.webshell;
+  var channel = handlers && handlers.trellis;
   if (!channel || typeof key !== "string") return;
 
   // Taken before any page script runs, so that the page cannot reroute its own calls.
@@ -110,6 +110,6 @@
     value: Object.freeze({ listen: listen, once: once, unlisten: unlisten, emit: emit, emitTo: emitTo }),
     enumerable: true
   });
-  Object.defineProperty(window, "__WEBSHELL_INTERNALS__", { value: Object.freeze({ receive: receive }) });
-  Object.defineProperty(window, "__WEBSHELL__", { value: shell, enumerable: true });
+  Object.defineProperty(window, "__TRELLIS_INTERNALS__", { value: Object.freeze({ receive: receive }) });
+  Object.defineProperty(window, "__TRELLIS__", { value: shell, enumerable: true });
 })();

@@ -1,6 +1,6 @@
 (function () {
   "use strict";
-  var shell = window.__WEBSHELL__;
+  var shell = window.__TRELLIS__;
   if (!shell || typeof shell.invoke !== "function") return;
   var invoke = shell.invoke;
   var StateFlags = Object.freeze({
