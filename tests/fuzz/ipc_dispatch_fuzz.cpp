@@ -1,0 +1,37 @@
+// A page message of the IPC wire, as the remote application's page sends it through the web
+// view ({"key": ..., "cmd": ..., "payload" or "bytes": ...}), read by the wire reader and handed
+// to a fresh shell: through the bridge's access check to the dispatcher and its six commands.
+// Every call is answered once with JSON; the settings in memory are the ones on disk; start at
+// login is on exactly when its setting is; navigations stay on the remote origin.
+#include <nlohmann/json.hpp>
+
+#include "platform/backend/gtk/page_message.h"
+#include "src/settings/settings_store.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/shell_harness.h"
+
+using namespace halvoran;
+
+namespace {
+// The page's IPC key; the seeds carry it.
+constexpr std::string_view kKey = "fuzz";
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto message = platform::gtk::read_page_message(fuzz::as_text(data, size), kKey);
+  if (!message) return 0;
+
+  fuzz::Shell& shell = fuzz::Shell::for_input();
+  const auto answer = shell.page_call(message->command, std::move(message->payload));
+  fuzz::check(answer.has_value(), "every call is answered");
+  const auto reply = nlohmann::json::parse(platform::gtk::page_reply_text(*answer), nullptr, false);
+  fuzz::check(reply.is_object() && reply["ok"] == answer->ok, "the reply is JSON");
+
+  const auto settings = shell.page_call("get_desktop_settings", nlohmann::json::object());
+  fuzz::check(settings && settings->ok, "the settings stay readable");
+  const DesktopSettings on_disk = load_settings(shell.app());
+  fuzz::check(settings->json == to_json(on_disk).dump(), "the settings in memory are the ones on disk");
+  fuzz::check(shell.backend().autostart_entries().empty() != on_disk.autostart, "start at login follows its setting");
+  shell.check_navigations();
+  return 0;
+}

@@ -1,0 +1,87 @@
+// The ZIP extraction step on any archive, into a folder three levels below a private temporary
+// folder: no crash, nothing written beside the folder or above it, nothing but plain files and
+// folders inside it, nothing written at all when a name is refused, and on success every name
+// of the archive (as libzip reads it here) staying inside the folder.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <zip.h>
+
+#include "platform/updater/zip_extract.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const halvoran::fuzz::TempFolder root("zip");
+
+// The only child of `folder`, or an empty path when it has none or several.
+fs::path only_child(const fs::path& folder) {
+  fs::path found;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    found = entry.path();
+    ++count;
+  }
+  return count == 1 ? found : fs::path();
+}
+
+bool inside(const fs::path& folder, std::string_view name) {
+  const fs::path target = (folder / fs::path(std::string(name)).relative_path()).lexically_normal();
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  return end == folder.end() && rest != target.end();
+}
+
+// The entry names as libzip reads them, or nothing when it cannot open the archive.
+std::optional<std::vector<std::string>> entry_names(std::span<const unsigned char> archive) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* raw = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!raw) {
+    if (source) zip_source_free(source);
+    return std::nullopt;
+  }
+  std::unique_ptr<zip_t, decltype(&zip_discard)> zip(raw, &zip_discard);
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip.get(), 0); ++i) {
+    const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!name) return std::nullopt;
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using halvoran::fuzz::check;
+  const fs::path level1 = root.path() / "a", level2 = level1 / "b", folder = level2 / "into";
+  fs::remove_all(level1);
+  fs::create_directories(folder);
+
+  const std::span<const unsigned char> archive(data, size);
+  const auto extracted = platform::updater::extract_zip(archive, folder);
+
+  check(only_child(root.path()) == level1 && only_child(level1) == level2 && only_child(level2) == folder,
+        "nothing beside or above the folder");
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    check(!entry.is_symlink() && (entry.is_regular_file() || entry.is_directory()), "plain files and folders only");
+  }
+  if (!extracted && extracted.error() == "invalid Zip archive: Invalid file path") {
+    check(fs::is_empty(folder), "a refused name writes nothing");
+  }
+  if (extracted) {
+    const auto names = entry_names(archive);
+    check(names.has_value(), "an extracted archive opens");
+    for (const std::string& name : *names) check(inside(folder, name), "every name stays inside");
+  }
+  return 0;
+}
