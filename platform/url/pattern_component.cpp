@@ -5,6 +5,13 @@
 #include <algorithm>
 
 namespace platform::url::pattern {
+namespace {
+
+// Ample for any URL against a pattern with a few wildcards; wildcards in a row would otherwise
+// backtrack for minutes.
+constexpr int32_t kMatchBudget = 1000;
+
+}  // namespace
 
 std::expected<Component, std::string> Component::compile(std::string_view input, Encoder encode,
                                                          const Options& options) {
@@ -51,6 +58,7 @@ bool Component::matches(std::string_view value) const {
       UErrorCode status = U_ZERO_ERROR;
       const std::unique_ptr<icu::RegexMatcher> matcher(regex_->matcher(text, status));
       if (U_FAILURE(status)) return false;
+      matcher->setTimeLimit(kMatchBudget, status);  // ICU counts it in ticks of 10 000 match steps
       const bool matched = matcher->matches(status);
       return U_SUCCESS(status) && matched;
     }
