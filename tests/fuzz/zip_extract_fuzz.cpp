@@ -1,18 +1,24 @@
 // The ZIP extraction step on any archive, into a folder three levels below a private temporary
 // folder: no crash, nothing written beside the folder or above it, nothing but plain files and
 // folders inside it, nothing written at all when a name is refused, and on success every name
-// of the archive (as libzip reads it here) staying inside the folder.
+// of the archive (as libzip reads it here) staying inside the folder. An input that starts like
+// an archive ("PK") is one; any other input lists entries as NUL-separated name and content
+// pairs, and libzip writes the archive, so that the entry names themselves get fuzzed.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zip.h>
 
 #include "platform/updater/zip_extract.h"
+#include "platform/url/utf8.h"
+#include "support/zip_maker.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +65,30 @@ std::optional<std::vector<std::string>> entry_names(std::span<const unsigned cha
   return names;
 }
 
+// True when libzip writes the name as UTF-8: not empty, well-formed, no control character but
+// tab, CR and LF. Raw archives bring the other names.
+bool writable_name(std::string_view name) {
+  const bool controls = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
+  });
+  return !name.empty() && !controls && platform::url::utf8::repair(name) == name;
+}
+
+// The archive the input stands for (see the top of this file); a repeated name or one that libzip
+// does not write is left out.
+std::string archive_of(std::string_view text) {
+  if (text.starts_with("PK")) return std::string(text);
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::set<std::string_view> names;
+  while (!text.empty()) {
+    const auto pair = halvoran::fuzz::split_parts(text, 3);
+    const std::string_view content = pair.size() > 1 ? pair[1] : std::string_view();
+    if (writable_name(pair[0]) && names.insert(pair[0]).second) entries.emplace_back(pair[0], content);
+    text = pair.size() == 3 ? pair[2] : std::string_view();
+  }
+  return halvoran::test::make_zip(entries);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(level1);
   fs::create_directories(folder);
 
-  const std::span<const unsigned char> archive(data, size);
+  const std::string bytes = archive_of(halvoran::fuzz::as_text(data, size));
+  const std::span<const unsigned char> archive(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   const auto extracted = platform::updater::extract_zip(archive, folder);
 
   check(only_child(root.path()) == level1 && only_child(level1) == level2 && only_child(level2) == folder,
