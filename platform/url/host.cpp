@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -25,19 +26,25 @@ int hex_value(char c) {
 }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
+using ByteSet = std::array<bool, 256>;
 
-bool is_forbidden_domain_byte(unsigned char c) {
-  return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+constexpr ByteSet kForbiddenHostBytes = [] {
+  ByteSet set{};
+  for (const char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    set[static_cast<unsigned char>(c)] = true;
+  }
+  return set;
+}();
+
+constexpr ByteSet kForbiddenDomainBytes = [] {
+  ByteSet set = kForbiddenHostBytes;
+  for (int b = 0; b <= 0x1F; ++b) set[b] = true;
+  set['%'] = set[0x7F] = true;
+  return set;
+}();
+
+bool is_forbidden_host_byte(unsigned char c) { return kForbiddenHostBytes[c]; }
+bool is_forbidden_domain_byte(unsigned char c) { return kForbiddenDomainBytes[c]; }
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -250,11 +257,10 @@ bool needs_idna(std::string_view domain) {
 
 // UTS #46 ToASCII with CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off. An ASCII
 // domain with no "xn--" label comes out lower-cased, so it skips ICU.
-std::expected<std::string, std::string> domain_to_ascii(const std::string& domain) {
+std::expected<std::string, std::string> domain_to_ascii(std::string domain) {
   if (!needs_idna(domain)) {
-    std::string out = domain;
-    for (char& c : out) c = to_lower(c);
-    return out;
+    for (char& c : domain) c = to_lower(c);
+    return domain;
   }
   const UIDNA* idna = uts46();
   if (idna == nullptr) return fail(errors::invalid_domain);
@@ -298,8 +304,11 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     return serialize_ipv6(*address);
   }
   if (is_opaque) return parse_opaque_host(input);
-  const std::string domain = utf8::repair(percent_decode(input));
-  auto ascii = domain_to_ascii(domain);
+  // Without '%' there is nothing to decode, and ASCII is valid UTF-8 as it stands.
+  const bool plain = std::none_of(input.begin(), input.end(), [](char c) {
+    return c == '%' || static_cast<unsigned char>(c) >= 0x80;
+  });
+  auto ascii = domain_to_ascii(plain ? std::string(input) : utf8::repair(percent_decode(input)));
   if (!ascii) return ascii;
   for (const char c : *ascii) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {

@@ -52,16 +52,16 @@ bool in_encode_set(unsigned char byte, EncodeSet set) { return table(set)[byte];
 void percent_encode_append(std::string& out, std::string_view text, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const ByteSet& t = table(set);
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (t[b]) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else {
-      out += c;
-    }
+  std::size_t kept = 0;  // text[kept, i) goes out as it is
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (!t[b]) continue;
+    out.append(text.data() + kept, i - kept);
+    const char escaped[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+    out.append(escaped, 3);
+    kept = i + 1;
   }
+  out.append(text.data() + kept, text.size() - kept);
 }
 
 std::string percent_encode(std::string_view text, EncodeSet set) {

@@ -41,17 +41,32 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }
 
 // Leading and trailing C0 controls and spaces go, tabs and newlines anywhere go, and bad
-// UTF-8 becomes U+FFFD.
-std::string preprocess(std::string_view input) {
+// UTF-8 becomes U+FFFD. Input that needs none of it (the usual case) is not copied: the view
+// points into `input`, otherwise into `storage`.
+std::string_view preprocess(std::string_view input, std::string& storage) {
   std::size_t begin = 0, end = input.size();
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
-  std::string out;
-  out.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') out += input[i];
+  const std::string_view trimmed = input.substr(begin, end - begin);
+  bool ascii = true, has_tab_or_newline = false;
+  for (const char c : trimmed) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b > 0x20 && b < 0x80) continue;  // the usual, quick to pass over
+    if (b >= 0x80) ascii = false;
+    else if (c == '\t' || c == '\n' || c == '\r') has_tab_or_newline = true;
   }
-  return utf8::repair(out);
+  if (!has_tab_or_newline) {
+    if (ascii) return trimmed;
+    storage = utf8::repair(trimmed);
+    return storage;
+  }
+  std::string kept;
+  kept.reserve(trimmed.size());
+  for (const char c : trimmed) {
+    if (c != '\t' && c != '\n' && c != '\r') kept += c;
+  }
+  storage = utf8::repair(kept);
+  return storage;
 }
 
 }  // namespace
@@ -63,7 +78,8 @@ class UrlParser {
 
 std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* base) {
   if (raw.size() > kMaxLength) return fail(errors::too_long);
-  const std::string input = preprocess(raw);
+  std::string storage;
+  const std::string_view input = preprocess(raw, storage);
   const auto n = static_cast<std::ptrdiff_t>(input.size());
 
   enum class State {
@@ -75,11 +91,20 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
   State state = State::scheme_start;
   std::string buffer;
   bool special = false, at_sign_seen = false, inside_brackets = false, password_seen = false;
+  std::ptrdiff_t p = 0;  // the position read
   const auto at = [&](std::ptrdiff_t i) {
     return i < n ? static_cast<int>(static_cast<unsigned char>(input[i])) : kEof;
   };
   const auto rest = [&](std::ptrdiff_t i) {
-    return i < n ? std::string_view(input).substr(i) : std::string_view();
+    return i < n ? input.substr(i) : std::string_view();
+  };
+  // The text from `from` up to `p`, where a run of ordinary characters stopped.
+  const auto run_from = [&](std::ptrdiff_t from) {
+    return input.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(p - from));
+  };
+  const auto ends_authority_at = [&](std::ptrdiff_t i) {
+    const int c = at(i);
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
   };
   const auto set_scheme = [&](std::string scheme) {
     url.scheme_ = std::move(scheme);
@@ -92,10 +117,8 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
     url.port_ = base->port_;
   };
 
-  for (std::ptrdiff_t p = 0;; ++p) {
+  for (;; ++p) {
     const int c = at(p);
-    const bool ends_authority =
-        c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
     switch (state) {
       case State::scheme_start:
         if (is_alpha(c)) {
@@ -217,56 +240,57 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         }
         break;
 
-      case State::authority:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
+      case State::authority: {
+        const std::ptrdiff_t start = p;
+        while (at(p) != '@' && !ends_authority_at(p)) ++p;
+        const std::string_view text = run_from(start);
+        if (at(p) == '@') {
+          if (at_sign_seen) (password_seen ? url.password_ : url.username_) += "%40";
           at_sign_seen = true;
-          for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (buffer[i] == ':' && !password_seen) {
-              password_seen = true;
-              continue;
-            }
-            percent_encode_append(password_seen ? url.password_ : url.username_,
-                                  std::string_view(buffer).substr(i, 1), EncodeSet::userinfo);
+          // The first ':' of the userinfo, wherever it stands, starts the password.
+          std::string_view password = text;
+          if (!password_seen) {
+            const std::size_t colon = text.find(':');
+            percent_encode_append(url.username_, text.substr(0, colon), EncodeSet::userinfo);
+            password_seen = colon != std::string_view::npos;
+            password = password_seen ? text.substr(colon + 1) : std::string_view();
           }
-          buffer.clear();
-        } else if (ends_authority) {
-          if (at_sign_seen && buffer.empty()) return fail(errors::empty_host);
-          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
+          percent_encode_append(url.password_, password, EncodeSet::userinfo);
+        } else {
+          if (at_sign_seen && text.empty()) return fail(errors::empty_host);
+          p = start - 1;
           state = State::host;
-        } else {
-          buffer += static_cast<char>(c);
         }
         break;
+      }
 
-      case State::host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return fail(errors::empty_host);
-          auto host = parse_host(buffer, !special);
-          if (!host) return Failure(std::move(host.error()));
-          url.host_ = std::move(*host);
-          buffer.clear();
-          state = State::port;
-        } else if (ends_authority) {
-          --p;
-          if (special && buffer.empty()) return fail(errors::empty_host);
-          auto host = parse_host(buffer, !special);
-          if (!host) return Failure(std::move(host.error()));
-          url.host_ = std::move(*host);
-          buffer.clear();
-          state = State::path_start;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer += static_cast<char>(c);
+      case State::host: {
+        const std::ptrdiff_t start = p;
+        for (;; ++p) {
+          const int h = at(p);
+          if ((h == ':' && !inside_brackets) || ends_authority_at(p)) break;
+          if (h == '[') inside_brackets = true;
+          if (h == ']') inside_brackets = false;
         }
+        const std::string_view text = run_from(start);
+        if (at(p) == ':') {
+          if (text.empty()) return fail(errors::empty_host);
+          state = State::port;
+        } else {
+          if (special && text.empty()) return fail(errors::empty_host);
+          state = State::path_start;
+          --p;
+        }
+        auto host = parse_host(text, !special);
+        if (!host) return Failure(std::move(host.error()));
+        url.host_ = std::move(*host);
         break;
+      }
 
       case State::port:
         if (is_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (ends_authority) {
+        } else if (ends_authority_at(p)) {
           if (!buffer.empty()) {
             uint32_t value = 0;
             for (const char d : buffer) {
@@ -367,49 +391,57 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         break;
 
       case State::path: {
-        const bool slash = c == '/' || (special && c == '\\');
-        if (slash || c == kEof || c == '?' || c == '#') {
-          end_path_segment(url.path_, buffer, slash, url.scheme_ == "file");
-          if (c == '?') {
-            url.query_ = "";
-            state = State::query;
-          } else if (c == '#') {
-            url.fragment_ = "";
-            state = State::fragment;
-          }
-        } else {
-          percent_encode_append(buffer, rest(p).substr(0, 1), EncodeSet::path);
+        const std::ptrdiff_t start = p;
+        const auto ends_segment = [&](int e) {
+          return e == '/' || (special && e == '\\') || e == kEof || e == '?' || e == '#';
+        };
+        while (!ends_segment(at(p))) ++p;
+        percent_encode_append(buffer, run_from(start), EncodeSet::path);
+        const int e = at(p);
+        end_path_segment(url.path_, buffer, e != kEof && e != '?' && e != '#',
+                         url.scheme_ == "file");
+        if (e == '?') {
+          url.query_ = "";
+          state = State::query;
+        } else if (e == '#') {
+          url.fragment_ = "";
+          state = State::fragment;
         }
         break;
       }
 
-      case State::opaque_path:
-        if (c == '?') {
+      case State::opaque_path: {
+        const std::ptrdiff_t start = p;
+        while (at(p) != '?' && at(p) != '#' && at(p) != kEof) ++p;
+        percent_encode_append(url.path_[0], run_from(start), EncodeSet::c0_control);
+        if (at(p) == '?') {
           url.query_ = "";
           state = State::query;
-        } else if (c == '#') {
+        } else if (at(p) == '#') {
           url.fragment_ = "";
           state = State::fragment;
-        } else if (c != kEof) {
-          percent_encode_append(url.path_[0], rest(p).substr(0, 1), EncodeSet::c0_control);
         }
         break;
+      }
 
-      case State::query:
-        if (c == '#') {
+      case State::query: {
+        const std::ptrdiff_t start = p;
+        while (at(p) != '#' && at(p) != kEof) ++p;
+        percent_encode_append(*url.query_, run_from(start),
+                              special ? EncodeSet::special_query : EncodeSet::query);
+        if (at(p) == '#') {
           url.fragment_ = "";
           state = State::fragment;
-        } else if (c != kEof) {
-          percent_encode_append(*url.query_, rest(p).substr(0, 1),
-                                special ? EncodeSet::special_query : EncodeSet::query);
         }
         break;
+      }
 
-      case State::fragment:
-        if (c != kEof) {
-          percent_encode_append(*url.fragment_, rest(p).substr(0, 1), EncodeSet::fragment);
-        }
+      case State::fragment: {
+        const std::ptrdiff_t start = p;
+        p = n;
+        percent_encode_append(*url.fragment_, run_from(start), EncodeSet::fragment);
         break;
+      }
     }
     if (p >= n) break;
   }
@@ -430,23 +462,43 @@ std::expected<Url, std::string> Url::parse(std::string_view input, std::string_v
 }
 
 std::string Url::serialize(bool exclude_fragment) const {
-  std::string out = scheme_;
+  std::size_t size = scheme_.size() + 1;
+  if (host_) size += 2 + username_.size() + password_.size() + 2 + host_->size() + 6;
+  size += 2;  // "/." in front of a path starting with an empty segment
+  for (const std::string& segment : path_) size += segment.size() + 1;
+  if (query_) size += 1 + query_->size();
+  if (!exclude_fragment && fragment_) size += 1 + fragment_->size();
+  std::string out;
+  out.reserve(size);
+  out += scheme_;
   out += ':';
   if (host_) {
     out += "//";
     if (!username_.empty() || !password_.empty()) {
       out += username_;
-      if (!password_.empty()) out += ':' + password_;
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
       out += '@';
     }
     out += *host_;
-    if (port_) out += ':' + std::to_string(*port_);
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
   } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
     out += "/.";
   }
-  out += path();
-  if (query_) out += '?' + *query_;
-  if (!exclude_fragment && fragment_) out += '#' + *fragment_;
+  append_path(out);
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (!exclude_fragment && fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
   return out;
 }
 
@@ -461,13 +513,20 @@ const std::vector<std::string>& Url::path_segments() const {
 }
 
 std::string Url::path() const {
-  if (opaque_path_) return path_.empty() ? std::string() : path_[0];
   std::string out;
+  append_path(out);
+  return out;
+}
+
+void Url::append_path(std::string& out) const {
+  if (opaque_path_) {
+    if (!path_.empty()) out += path_[0];
+    return;
+  }
   for (const std::string& segment : path_) {
     out += '/';
     out += segment;
   }
-  return out;
 }
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }

@@ -52,6 +52,7 @@ class Url {
 
  private:
   friend class UrlParser;
+  void append_path(std::string& out) const;  // the serialized path, onto `out`
   std::string href_;
   std::string scheme_, username_, password_;
   std::optional<std::string> host_;

@@ -46,6 +46,7 @@ void end_path_segment(std::vector<std::string>& path, std::string& buffer, bool 
     if (!at_slash) path.emplace_back();
   } else {
     if (is_file && path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+    if (path.capacity() == 0) path.reserve(4);  // most paths are short: one allocation
     path.push_back(std::move(buffer));
   }
   buffer.clear();
