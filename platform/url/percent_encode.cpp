@@ -74,15 +74,16 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
+  std::size_t kept = 0;  // text[kept, i) goes out as it is
+  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1)) {
+    if (i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.append(text.substr(kept, i - kept));
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      kept = i + 3;
       i += 2;
-    } else {
-      out += text[i];
     }
   }
+  out.append(text.substr(kept));
   return out;
 }
 

@@ -2,8 +2,6 @@
 
 #include <unicode/utf8.h>
 
-#include <algorithm>
-
 namespace platform::url::utf8 {
 
 char32_t next(std::string_view text, std::size_t& pos) {
@@ -20,17 +18,20 @@ void append(std::string& out, char32_t cp) {
 }
 
 std::string repair(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return std::string(text);
   std::string out;
-  out.reserve(text.size());
+  std::size_t kept = 0;  // text[kept, pos) is valid and goes out as it is
   for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const std::size_t start = pos;
-    const char32_t cp = next(text, pos);
-    if (cp == replacement) append(out, cp);  // a bad subpart, or U+FFFD as written
-    else out.append(text.substr(start, pos - start));
+    if (next(text, pos) != replacement) continue;
+    out.append(text.substr(kept, start - kept));
+    append(out, replacement);  // a bad subpart, or U+FFFD as written
+    kept = pos;
   }
+  out.append(text.substr(kept));
   return out;
 }
 
