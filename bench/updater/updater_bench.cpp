@@ -1,14 +1,22 @@
 // Throughput of the updater's two heavy steps against the reference tools, in one run:
 // minisign verification of a 100 MB package (ours in memory, prehashed and legacy, against
 // `minisign -V`), and the download of that package over loopback HTTPS (ours against `curl`),
-// with the download's peak memory (the server runs in a child process). Best of three runs each.
+// with the download's peak memory (the server runs in a child process). Each round runs ours
+// and the reference tools one after the other, so a busy machine slows all of them alike; the
+// speeds are medians over the rounds, the ratios medians of the rounds' own ratios.
+//
+//   updater_bench [verify] [download] [--rounds N]     (both steps, 7 rounds by default)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,16 +32,27 @@ namespace {
 
 using namespace halvoran::test;
 constexpr size_t kSize = 100 * 1000 * 1000;
-constexpr int kRuns = 3;
 
-double best_seconds(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+double seconds_of(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Seconds per round of every contestant; each round runs all of them once, in turn.
+using Times = std::vector<std::vector<double>>;
+Times time_rounds(int rounds, const std::vector<std::function<void()>>& contestants) {
+  Times times(contestants.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < contestants.size(); ++i) times[i].push_back(seconds_of(contestants[i]));
   }
-  return best;
+  return times;
 }
 
 void shell(const std::string& command) {
@@ -52,15 +71,97 @@ long status_kib(const char* field) {
   return 0;
 }
 
-void report(const char* what, double ours, double theirs, const char* peer) {
+// Our speed against a peer's: both medians, and the median of the rounds' ratios.
+void report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, const char* peer) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] / ours[i]);
   const double mb = kSize / 1e6;
-  std::printf("%-28s ours %7.1f MB/s   %-12s %7.1f MB/s   ratio %.2f\n", what, mb / ours, peer, mb / theirs,
-              theirs / ours);
+  std::printf("%-28s ours %7.1f MB/s   %-12s %7.1f MB/s   ratio %.2f (%.2f to %.2f)\n", what, mb / median(ours), peer,
+              mb / median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+}
+
+void bench_verify(const std::filesystem::path& folder, const std::filesystem::path& package_file,
+                  const std::vector<unsigned char>& package, int rounds) {
+  const MinisignKey key = make_minisign_key(folder, "bench");
+  const std::string minisign_cmd = "minisign -V -q -p " + key.public_key.string() + " -m " + package_file.string();
+  for (const bool legacy : {false, true}) {
+    const std::string sig = minisign_sign(key, package_file, legacy);
+    const std::string sig_file = package_file.string() + (legacy ? ".legacy.minisig" : ".minisig");
+    const auto t = time_rounds(rounds, {
+        [&] { if (!platform::updater::verify_minisign(key.pubkey_base64, sig, package)) std::exit(1); },
+        [&] { shell(minisign_cmd + " -x " + sig_file + " >/dev/null"); },
+    });
+    report(legacy ? "verify, legacy (Ed)" : "verify, prehashed (ED)", t[0], t[1], "minisign -V");
+  }
+}
+
+void bench_download(const std::filesystem::path& folder, const std::string& package_text, int rounds) {
+  // The server runs in a child process, so its copy of the package is not counted here.
+  const TestPki pki = make_test_pki(folder / "pki");
+  ::setenv("SSL_CERT_FILE", pki.ca_cert.c_str(), 1);
+  int port_pipe[2];
+  if (::pipe(port_pipe) != 0) std::exit(1);
+  const pid_t server_pid = ::fork();
+  if (server_pid == 0) {
+    // Each answer copies the package; keeping the freed copy's memory in the heap spares the
+    // server fresh pages per request, a cost that would blur both sides' times alike.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    HttpsServer server(pki.server_cert, pki.server_key, [&](const Request&) { return Response{200, package_text}; });
+    const uint16_t port = server.port();
+    (void)!::write(port_pipe[1], &port, sizeof port);
+    ::pause();
+    ::_exit(0);
+  }
+  uint16_t port = 0;
+  if (::read(port_pipe[0], &port, sizeof port) != sizeof port) std::exit(1);
+  const std::string url = "https://localhost:" + std::to_string(port) + "/package.exe";
+  platform::updater::Update update;
+  update.download_url = *platform::url::Url::parse(url);
+  std::vector<long> peaks_kib;  // above the start of each download
+  // curl keeping nothing, and curl keeping the package (in a file) as we do (in memory).
+  const std::string curl = "curl -sS --fail --cacert " + pki.ca_cert.string() + " " + url + " -o ";
+  const auto t = time_rounds(rounds, {
+      [&] {
+        std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak-memory mark here
+        const long before = status_kib("VmRSS:");
+        auto got = platform::updater::download_package(update, {}, {});
+        if (!got || got->size() != kSize) std::exit(1);
+        peaks_kib.push_back(status_kib("VmHWM:") - before);
+      },
+      [&] { shell(curl + "/dev/null"); },
+      [&] { shell(curl + (folder / "copy.exe").string()); },
+  });
+  report("download, loopback HTTPS", t[0], t[1], "curl >null");
+  report("download, loopback HTTPS", t[0], t[2], "curl >file");
+  // The first download also pages in the TLS libraries and sets up their state.
+  const long later = *std::max_element(peaks_kib.begin() + (rounds > 1), peaks_kib.end());
+  std::printf("download peak memory above the start: first %.1f%%, later at most %.1f%% of the package size\n",
+              100.0 * peaks_kib[0] * 1024.0 / kSize, 100.0 * later * 1024.0 / kSize);
+  ::kill(server_pid, SIGTERM);
+  ::waitpid(server_pid, nullptr, 0);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool verify = false, download = false;
+  int rounds = 7;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "verify") == 0) {
+      verify = true;
+    } else if (std::strcmp(argv[i], "download") == 0) {
+      download = true;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      rounds = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [verify] [download] [--rounds N]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (!verify && !download) verify = download = true;
+
   const auto folder = fresh_folder("updater-bench");
   const auto package_file = folder / "package.exe";
   {
@@ -69,60 +170,10 @@ int main() {
     for (size_t i = 2; i < kSize; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 11);
     write_file(package_file, data);
   }
-  const MinisignKey key = make_minisign_key(folder, "bench");
-  const std::string sig_hashed = minisign_sign(key, package_file);
-  const std::string sig_legacy = minisign_sign(key, package_file, true);
   const std::string package_text = read_file(package_file);
-  const std::vector<unsigned char> package(package_text.begin(), package_text.end());
-
-  std::printf("package: %zu bytes, best of %d runs\n", kSize, kRuns);
-  const std::string minisign_cmd = "minisign -V -q -p " + key.public_key.string() + " -m " + package_file.string();
-  for (const bool legacy : {false, true}) {
-    const std::string& sig = legacy ? sig_legacy : sig_hashed;
-    const double ours = best_seconds([&] {
-      if (!platform::updater::verify_minisign(key.pubkey_base64, sig, package)) std::exit(1);
-    });
-    const std::string sig_file = package_file.string() + (legacy ? ".legacy.minisig" : ".minisig");
-    const double theirs = best_seconds([&] { shell(minisign_cmd + " -x " + sig_file + " >/dev/null"); });
-    report(legacy ? "verify, legacy (Ed)" : "verify, prehashed (ED)", ours, theirs, "minisign -V");
-  }
-
-  // The server runs in a child process, so its copy of the package is not counted here.
-  const TestPki pki = make_test_pki(folder / "pki");
-  ::setenv("SSL_CERT_FILE", pki.ca_cert.c_str(), 1);
-  int port_pipe[2];
-  if (::pipe(port_pipe) != 0) return 1;
-  const pid_t server_pid = ::fork();
-  if (server_pid == 0) {
-    HttpsServer server(pki.server_cert, pki.server_key, [&](const Request&) { return Response{200, package_text}; });
-    const uint16_t port = server.port();
-    (void)!::write(port_pipe[1], &port, sizeof port);
-    ::pause();
-    ::_exit(0);
-  }
-  uint16_t port = 0;
-  if (::read(port_pipe[0], &port, sizeof port) != sizeof port) return 1;
-  const std::string url = "https://localhost:" + std::to_string(port) + "/package.exe";
-  platform::updater::Update update;
-  update.download_url = *platform::url::Url::parse(url);
-  long peak_above = 0;
-  const double ours = best_seconds([&] {
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak-memory mark here
-    const long before = status_kib("VmRSS:");
-    auto got = platform::updater::download_package(update, {}, {});
-    if (!got || got->size() != kSize) std::exit(1);
-    peak_above = std::max(peak_above, status_kib("VmHWM:") - before);
-  });
-  // curl keeping nothing, and curl keeping the package (in a file) as we do (in memory).
-  const std::string curl = "curl -sS --fail --cacert " + pki.ca_cert.string() + " " + url + " -o ";
-  const double to_null = best_seconds([&] { shell(curl + "/dev/null"); });
-  const double to_file = best_seconds([&] { shell(curl + (folder / "copy.exe").string()); });
-  report("download, loopback HTTPS", ours, to_null, "curl >null");
-  report("download, loopback HTTPS", ours, to_file, "curl >file");
-  std::printf("download peak memory: %.1f MB above the start, %.1f%% of the package size\n", peak_above / 1024.0,
-              100.0 * peak_above * 1024.0 / kSize);
-  ::kill(server_pid, SIGTERM);
-  ::waitpid(server_pid, nullptr, 0);
+  std::printf("package: %zu bytes, medians of %d rounds\n", kSize, rounds);
+  if (verify) bench_verify(folder, package_file, {package_text.begin(), package_text.end()}, rounds);
+  if (download) bench_download(folder, package_text, rounds);
   std::filesystem::remove_all(folder);
   return 0;
 }
