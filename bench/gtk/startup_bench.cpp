@@ -1,7 +1,9 @@
-// Runs the two benchmark programs in turns and compares them: cold start to the first painted
-// frame of the start page (measured from spawning until the program reports it), the UI
-// process's RSS at that moment, and the page→native→page round trip.
-// Usage (under a display): startup_bench [rounds] [ipc round trips]
+// Runs the benchmark programs in turns and compares each with the bare one: cold start to the
+// first painted frame of the start page (measured from spawning until the program reports it),
+// the UI process's RSS at that moment, and the page→native→page round trip. The program's own
+// start-up (shell_page) is measured for the first two; it has no round trip of its own.
+// Usage (under a display and a session bus, as the program runs):
+//   xvfb-run -a dbus-run-session startup_bench [rounds] [ipc round trips]
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,22 +74,33 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // The shell's start-up update check goes to a closed loopback port.
+  setenv("HALVORAN_UPDATER_URL", "https://127.0.0.1:9/update.json", 1);
 
-  const std::string programs[2] = {PLATFORM_PAGE, BARE_PAGE};
-  std::vector<double> paint[2], rss[2], ipc[2];
+  enum { kPlatform, kShell, kBare, kPrograms };
+  const std::string programs[kPrograms] = {PLATFORM_PAGE, SHELL_PAGE, BARE_PAGE};
+  std::vector<double> paint[kPrograms], rss[kPrograms], ipc[kPrograms];
   for (int r = 0; r < rounds; ++r) {
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < kPrograms; ++p) {
       Run run = run_once(programs[p], "paint");
       paint[p].push_back(run.ms);
       rss[p].push_back(double(run.rss_kb));
-      ipc[p].push_back(run_once(programs[p], "ipc " + trips).value);
+      if (p != kShell) ipc[p].push_back(run_once(programs[p], "ipc " + trips).value);
     }
   }
   std::string title = "median of " + std::to_string(rounds) + " runs";
-  std::printf("%-28s %12s %12s %8s\n", title.c_str(), "platform", "bare", "ratio");
-  auto row = [](const char* what, double a, double b) { std::printf("%-28s %12.1f %12.1f %8.3f\n", what, a, b, a / b); };
-  row("start to first paint, ms", median(paint[0]), median(paint[1]));
-  row("UI process RSS, kB", median(rss[0]), median(rss[1]));
-  row("IPC round trip, µs", median(ipc[0]), median(ipc[1]));
+  std::printf("%-28s %10s %10s %10s %8s %8s\n", title.c_str(), "platform", "shell", "bare", "p/bare",
+              "s/bare");
+  auto row = [](const char* what, const std::vector<double> (&runs)[kPrograms]) {
+    double p = median(runs[kPlatform]), s = median(runs[kShell]), b = median(runs[kBare]);
+    if (runs[kShell].empty()) {
+      std::printf("%-28s %10.1f %10s %10.1f %8.3f %8s\n", what, p, "-", b, p / b, "-");
+    } else {
+      std::printf("%-28s %10.1f %10.1f %10.1f %8.3f %8.3f\n", what, p, s, b, p / b, s / b);
+    }
+  };
+  row("start to first paint, ms", paint);
+  row("UI process RSS, kB", rss);
+  row("IPC round trip, µs", ipc);
   std::filesystem::remove_all(home);
 }
