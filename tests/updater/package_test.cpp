@@ -201,7 +201,7 @@ TEST_F(Package, TakenNamesAreRetriedThenGivenUp) {
 
 TEST(PackageBufferTest, GrowsWithOrWithoutAReservedSize) {
   std::string expected;
-  for (const size_t reserved : {size_t{0}, size_t{10}, size_t{3'000'000}}) {
+  for (const size_t reserved : {size_t{0}, size_t{10}, size_t{3'000'000}, size_t{64'000'000}}) {
     PackageBuffer buffer;
     buffer.reserve(reserved);
     expected.clear();
