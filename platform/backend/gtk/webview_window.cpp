@@ -378,6 +378,17 @@ void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   if (auto app = self->app_.lock()) page_changed(*app, self->label_);
 }
 
+CallingPage WebviewWindow::shown_page() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri) return {};
+  if (uri != shown_uri_) {
+    shown_uri_ = uri;
+    auto url = url::Url::parse(uri);
+    shown_page_ = url ? calling_page(*url) : CallingPage{};
+  }
+  return shown_page_;
+}
+
 gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
@@ -386,23 +397,15 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* v
     webkit_script_message_reply_return_error_message(reply, "window destroyed");
     return TRUE;
   }
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    char* raw = jsc_value_to_string(value);
-    text = raw;
-    g_free(raw);
-  }
-  auto message = read_page_message(text, self->ipc_key_);
+  std::unique_ptr<char, decltype(&g_free)> text(
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
+  auto message = read_page_message(text ? text.get() : "", self->ipc_key_);
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, message.error().c_str());
     return TRUE;
   }
 
-  // The calling page is what the web view shows now, never what the message says.
-  CallingPage page;
-  if (const char* uri = webkit_web_view_get_uri(self->view_)) {
-    if (auto url = url::Url::parse(uri)) page = calling_page(*url);
-  }
+  CallingPage page = self->shown_page();
   auto way_back = ui_owned(new PageReply(reply, jsc_value_get_context(value)), *app);
   AppHandle handle = *app;
   auto responder = std::make_shared<InvokeResponder>([way_back, handle](InvokeAnswer answer) {

@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/core/acl.h"
 #include "platform/core/app_handle.h"
 #include "platform/core/window.h"
 
@@ -70,6 +71,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   WindowResult alive() const;
   void deliver(WindowEventKind kind, WindowEvent* out = nullptr);
   void connect_signals();
+  // The calling page of a message: what the web view shows now, never what the message says.
+  // The parsed URL is kept while the web view reports the same URI text.
+  CallingPage shown_page();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -90,6 +94,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::string shown_uri_;
+  CallingPage shown_page_;
   GdkWindowState state_ = GdkWindowState(0);
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
