@@ -8,6 +8,7 @@
 //   updater_bench [verify] [download] [--rounds N]     (both steps, 7 rounds by default)
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,10 +105,10 @@ void bench_download(const std::filesystem::path& folder, const std::string& pack
   if (::pipe(port_pipe) != 0) std::exit(1);
   const pid_t server_pid = ::fork();
   if (server_pid == 0) {
-    // Each answer copies the package; keeping the freed copy's memory in the heap spares the
-    // server fresh pages per request, a cost that would blur both sides' times alike.
-    ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Each answer copies the package before its first byte goes out. Kept in one heap that is
+    // never given back, the copy reuses the same memory from request to request instead of
+    // faulting in fresh pages, a cost that would only pad both sides' times alike.
+    if (!::mallopt(M_ARENA_MAX, 1) || !::mallopt(M_MMAP_MAX, 0) || !::mallopt(M_TRIM_THRESHOLD, INT_MAX)) ::_exit(1);
     HttpsServer server(pki.server_cert, pki.server_key, [&](const Request&) { return Response{200, package_text}; });
     const uint16_t port = server.port();
     (void)!::write(port_pipe[1], &port, sizeof port);
@@ -119,26 +120,29 @@ void bench_download(const std::filesystem::path& folder, const std::string& pack
   const std::string url = "https://localhost:" + std::to_string(port) + "/package.exe";
   platform::updater::Update update;
   update.download_url = *platform::url::Url::parse(url);
-  std::vector<long> peaks_kib;  // above the start of each download
+  // Peak memory above the start of one download of ours, in KiB.
+  const auto download_peak_kib = [&] {
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak-memory mark here
+    const long before = status_kib("VmRSS:");
+    auto got = platform::updater::download_package(update, {}, {});
+    if (!got || got->size() != kSize) std::exit(1);
+    return status_kib("VmHWM:") - before;
+  };
+  // An untimed first download: it also pages in the TLS libraries and sets up their state, and
+  // warms the server, so no contestant pays for a first request.
+  const long first_peak = download_peak_kib();
+  long later_peak = 0;
   // curl keeping nothing, and curl keeping the package (in a file) as we do (in memory).
   const std::string curl = "curl -sS --fail --cacert " + pki.ca_cert.string() + " " + url + " -o ";
   const auto t = time_rounds(rounds, {
-      [&] {
-        std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak-memory mark here
-        const long before = status_kib("VmRSS:");
-        auto got = platform::updater::download_package(update, {}, {});
-        if (!got || got->size() != kSize) std::exit(1);
-        peaks_kib.push_back(status_kib("VmHWM:") - before);
-      },
+      [&] { later_peak = std::max(later_peak, download_peak_kib()); },
       [&] { shell(curl + "/dev/null"); },
       [&] { shell(curl + (folder / "copy.exe").string()); },
   });
   report("download, loopback HTTPS", t[0], t[1], "curl >null");
   report("download, loopback HTTPS", t[0], t[2], "curl >file");
-  // The first download also pages in the TLS libraries and sets up their state.
-  const long later = *std::max_element(peaks_kib.begin() + (rounds > 1), peaks_kib.end());
   std::printf("download peak memory above the start: first %.1f%%, later at most %.1f%% of the package size\n",
-              100.0 * peaks_kib[0] * 1024.0 / kSize, 100.0 * later * 1024.0 / kSize);
+              100.0 * first_peak * 1024.0 / kSize, 100.0 * later_peak * 1024.0 / kSize);
   ::kill(server_pid, SIGTERM);
   ::waitpid(server_pid, nullptr, 0);
 }
