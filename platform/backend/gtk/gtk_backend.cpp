@@ -40,6 +40,16 @@ LaunchMessage read_own_launch() {
   return launch;
 }
 
+// The windows carry the application identifier as their program name and class: the X11
+// WM_CLASS (both parts) and the Wayland application id. Docks match these with the installed
+// desktop entry "<identifier>.desktop" (its StartupWMClass) and group the window with its
+// launcher.
+void name_windows_after(const std::string& identifier) {
+  if (identifier.empty()) return;
+  if (g_strcmp0(g_get_prgname(), identifier.c_str()) != 0) g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
+}
+
 class GtkBackend final : public Backend {
  public:
   GtkBackend()
@@ -70,6 +80,7 @@ class GtkBackend final : public Backend {
       std::lock_guard lock(assets_mutex_);
       assets_ = app.context().assets;
     }
+    name_windows_after(app.context().identifier);
     auto window = WebviewWindow::create(app, context_, spec, first_page, ipc_key_);
     if (!window) return std::unexpected(window.error());
     return std::shared_ptr<Window>(*window);

@@ -1,6 +1,7 @@
 // The real Linux backend: GTK 3 windows with WebKitGTK web views, the GLib main loop as the UI
 // loop, Ayatana/GtkStatusIcon tray, libnotify notifications, GIO opener, XDG autostart entries,
-// XDG base folders and a per-user socket as the single-instance guard.
+// XDG base folders and a per-user socket as the single-instance guard. Its windows carry the
+// application identifier as program name and class (WM_CLASS, Wayland application id).
 //
 //   auto backend = platform::gtk::create_backend();   // on the main thread
 //   if (!backend) { /* no display */ }

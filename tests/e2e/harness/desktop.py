@@ -7,7 +7,7 @@ from datetime import datetime, timezone
 
 from harness import texts
 from harness.roads import expect_equal, fail, wait_until
-from harness.sandbox import Sandbox
+from harness.sandbox import IDENTIFIER, Sandbox
 from harness.tray import TrayIcon
 from harness.x11 import find_window
 
@@ -64,7 +64,8 @@ def wait_for_tray_menu(icon, expected, road, timeout=10):
 def main_window(box, road, timeout=30):
     """The main window's X id once it exists: the running instance has set itself up, so a later
     launch now hands over to it (earlier, the two would race for the single-instance guard)."""
-    return wait_until(lambda: find_window(box.display, "Halvoran"), timeout, road, "the main window on the X server")
+    return wait_until(lambda: find_window(box.display, "Halvoran", IDENTIFIER), timeout, road,
+                      "the main window on the X server")
 
 
 def hand_over(standin, road="start page hand-over", timeout=45):

@@ -13,7 +13,7 @@ import sys
 WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(?P<title>[^"]*)": \("(?P<instance>[^"]*)"')
 
 
-def find_window(display, title, instance="halvoran_desktop"):
+def find_window(display, title, instance):
     """The id of the top-level window with this title and WM_CLASS instance, or None."""
     done = subprocess.run(["xwininfo", "-display", display, "-root", "-children"], capture_output=True,
                           text=True, check=False)

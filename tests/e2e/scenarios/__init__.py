@@ -2,7 +2,7 @@
 
 import functools
 
-from scenarios import close_to_tray, first_launch_link, later_launch, offline_page, page_road, updater
+from scenarios import close_to_tray, desktop_install, first_launch_link, later_launch, offline_page, page_road, updater
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -15,4 +15,5 @@ SCENARIOS = {
     "updater_notify_then_install": updater.notify_then_install,
     "updater_auto_install": updater.auto_install,
     "updater_failures": updater.failures,
+    "desktop_install": desktop_install.run,
 }

@@ -1,0 +1,97 @@
+"""What an installation of the program holds, relative to its prefix, and the checks of those
+files that the install-tree test, the package test and the end-to-end scenario share."""
+
+import configparser
+import struct
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+PROGRAM = "halvoran-desktop"
+SCHEME = "halvoran"
+ICON_SIZES = (32, 128, 256)
+
+
+def expected_files(identifier):
+    """Every file an installation puts under its prefix."""
+    files = {
+        f"bin/{PROGRAM}",
+        f"share/applications/{identifier}.desktop",
+        f"share/metainfo/{identifier}.metainfo.xml",
+        f"share/doc/{PROGRAM}/copyright",
+        f"share/doc/{PROGRAM}/changelog.gz",
+    }
+    files.update(f"share/icons/hicolor/{size}x{size}/apps/{identifier}.png" for size in ICON_SIZES)
+    return files
+
+
+def files_under(prefix):
+    prefix = Path(prefix)
+    return {str(path.relative_to(prefix)) for path in prefix.rglob("*") if not path.is_dir()}
+
+
+def desktop_entry(prefix, identifier):
+    """The [Desktop Entry] group of the installed entry, keys as written."""
+    parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
+    parser.optionxform = str
+    parser.read(Path(prefix) / "share/applications" / f"{identifier}.desktop", encoding="utf-8")
+    return dict(parser["Desktop Entry"])
+
+
+def png_size(path):
+    with open(path, "rb") as png:
+        header = png.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", header[16:24])
+
+
+def problems(prefix, identifier, description, version):
+    """What is wrong with the installation under `prefix` (an empty list when nothing is)."""
+    prefix = Path(prefix)
+    found = []
+    files = files_under(prefix)
+    expected = expected_files(identifier)
+    if files != expected:
+        found.append(f"files: missing {sorted(expected - files)}, unexpected {sorted(files - expected)}")
+        return found
+
+    program = prefix / "bin" / PROGRAM
+    if not program.stat().st_mode & 0o111:
+        found.append(f"{program} is not executable")
+
+    for size in ICON_SIZES:
+        icon = prefix / f"share/icons/hicolor/{size}x{size}/apps/{identifier}.png"
+        if png_size(icon) != (size, size):
+            found.append(f"{icon} is {png_size(icon)}, not {size} x {size}")
+
+    entry = desktop_entry(prefix, identifier)
+    for key, value in (
+            ("Type", "Application"),
+            ("Name", "Halvoran"),
+            ("Comment", description),
+            ("Exec", f"{PROGRAM} %u"),
+            ("Icon", identifier),
+            ("MimeType", f"x-scheme-handler/{SCHEME};"),
+            ("StartupWMClass", identifier),
+            ("Categories", "Network;Monitor;"),
+            ("X-GNOME-SingleWindow", "true"),
+            ("Terminal", "false"),
+    ):
+        if entry.get(key) != value:
+            found.append(f"desktop entry: {key}={entry.get(key)!r}, expected {value!r}")
+
+    component = ElementTree.parse(prefix / "share/metainfo" / f"{identifier}.metainfo.xml").getroot()
+    for path, value in (
+            ("id", identifier),
+            ("name", "Halvoran"),
+            ("summary", description),
+            ("launchable[@type='desktop-id']", f"{identifier}.desktop"),
+            ("provides/binary", PROGRAM),
+            ("provides/mediatype", f"x-scheme-handler/{SCHEME}"),
+    ):
+        if component.findtext(path) != value:
+            found.append(f"metainfo: {path} is {component.findtext(path)!r}, expected {value!r}")
+    releases = [release.get("version") for release in component.findall("releases/release")]
+    if releases != [version]:
+        found.append(f"metainfo: releases {releases}, expected [{version!r}]")
+    return found
