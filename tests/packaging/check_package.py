@@ -71,7 +71,7 @@ def check_deb(options, scratch):
     found += [f"unpacked tree: {p}" for p in problems(tree / "usr", options.identifier, options.description,
                                                         options.version)]
 
-    lint = subprocess.run(["lintian", "--fail-on", "error", "--no-tag-display-limit", str(package)],
+    lint = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", str(package)],
                           capture_output=True, text=True, check=False)
     print(f"lintian on {package.name}:\n{lint.stdout}{lint.stderr}")
     if lint.returncode != 0:

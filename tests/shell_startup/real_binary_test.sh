@@ -1,7 +1,8 @@
 #!/bin/sh
 # The real program under X with its own session bus and per-user folders: it starts and opens
-# its window "Halvoran", keeps its log file and writes no settings file at start; a later launch
-# is handed over to it and ends with 0 while the first one keeps running.
+# its window "Halvoran" (its WM_CLASS the identifier, as the desktop entry's StartupWMClass),
+# keeps its log file and writes no settings file at start; a later launch is handed over to it
+# and ends with 0 while the first one keeps running.
 # Usage: real_binary_test.sh PATH_TO_halvoran_desktop IDENTIFIER
 set -eu
 bin=$1
@@ -34,6 +35,9 @@ until xdotool search --name '^Halvoran$' >/dev/null 2>&1; do
 done
 
 kill -0 "$pid" 2>/dev/null || fail "the program is not running"
+window=$(xdotool search --name '^Halvoran$' | head -n 1)
+wm_class=$(xprop -id "$window" WM_CLASS)
+[ "$wm_class" = "WM_CLASS(STRING) = \"$identifier\", \"$identifier\"" ] || fail "window class: $wm_class"
 [ ! -e "$XDG_CONFIG_HOME/$identifier/settings.json" ] || fail "settings.json written at start"
 [ -f "$XDG_DATA_HOME/$identifier/logs/halvoran-desktop.log" ] || fail "no log file"
 
