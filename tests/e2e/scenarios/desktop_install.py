@@ -108,13 +108,28 @@ def _register_handler(box, usr, env):
     entry = f"{IDENTIFIER}.desktop"
     mime = f"x-scheme-handler/{SCHEME}"
     _tool(box, road, env, "update-desktop-database", str(usr / "share" / "applications"))
+    # The entry's own MimeType makes it a handler of the scheme, before any default is set.
+    check(entry in _gio_mime(box, road, env, mime)["Registered applications"], road,
+          f"gio does not count {entry} among the handlers of {mime}")
     _tool(box, road, env, "xdg-mime", "default", entry, mime)
     expect_equal(_tool(box, road, env, "xdg-mime", "query", "default", mime), entry, road,
                  f"xdg-mime's default for {mime}")
-    defaults = [line for line in _tool(box, road, env, "gio", "mime", mime).splitlines()
-                if line.startswith("Default application")]
-    check(len(defaults) == 1 and defaults[0].endswith(f": {entry}"), road,
-          f"gio does not name {entry} the default handler of {mime}: {defaults}")
+    expect_equal(_gio_mime(box, road, env, mime)["Default application"], [entry], road, f"gio's default for {mime}")
+
+
+def _gio_mime(box, road, env, mime):
+    """What `gio mime` tells of `mime`: its default application and its lists, by heading."""
+    found = {"Default application": [], "Registered applications": []}
+    heading = None
+    for line in _tool(box, road, env, "gio", "mime", mime).splitlines():
+        if line.startswith("Default application"):
+            found["Default application"].append(line.rsplit(": ", 1)[-1])
+        elif line.endswith(":") and not line.startswith("\t"):
+            heading = line[:-1]
+            found.setdefault(heading, [])
+        elif heading and line.startswith("\t"):
+            found[heading].append(line.strip())
+    return found
 
 
 def _window_class(box, usr, window):

@@ -10,6 +10,7 @@ from harness.a11y import wait_for_page
 from harness.desktop import FAR_ZONE, desktop, quit_from_tray, require_free_port, utc_now
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, wait_until
+from harness.sandbox import IDENTIFIER
 from harness.x11 import screenshot
 
 PAGE_BACKGROUND = "#0b1326"
@@ -29,7 +30,7 @@ def run(options, lang, texts_of):
         box.write_settings(auto_check_updates=False)
         started = utc_now()
         program = box.start_program(lang=lang, env=FAR_ZONE)
-        page = wait_for_page("halvoran_desktop", box.environment(lang), _offline_shown, 45, road,
+        page = wait_for_page(IDENTIFIER, box.environment(lang), _offline_shown, 45, road,
                              "the offline screen in the accessibility tree")
         title, body, button = texts.OFFLINE[texts_of]
         elements = page["elements"]
