@@ -20,11 +20,11 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from installed_files import problems  # noqa: E402
+from installed_files import PackageError, build_package, paths_outside_usr, problems  # noqa: E402
 
 
-def run(*command, cwd=None):
-    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, check=False)
+def run(*command):
+    done = subprocess.run(command, capture_output=True, text=True, check=False)
     if done.returncode != 0:
         raise SystemExit(f"FAIL: {' '.join(map(str, command))} ended with {done.returncode}:\n"
                          f"{done.stdout}{done.stderr}")
@@ -37,21 +37,14 @@ def check_install(options, scratch):
     return problems(prefix, options.identifier, options.description, options.version)
 
 
-def build_package(build, into):
-    """Builds the Debian package of `build` into the folder `into`; gives its path."""
-    run("cpack", "-G", "DEB", "-B", into, "--config", Path(build) / "CPackConfig.cmake", cwd=build)
-    packages = sorted(Path(into).glob("*.deb"))
-    if len(packages) != 1:
-        raise SystemExit(f"FAIL: CPack made {[p.name for p in packages]}, not one package")
-    return packages[0]
-
-
 def check_deb(options, scratch):
-    package = build_package(options.build, scratch / "package")
+    try:
+        package = build_package(options.build, scratch / "package")
+    except PackageError as error:
+        return [str(error)]
     found = []
 
-    names = [line.split()[-1] for line in run("dpkg-deb", "-c", package).splitlines()]
-    outside = [name for name in names if name not in ("./", "./usr/") and not name.startswith("./usr/")]
+    outside = paths_outside_usr(package)
     if outside:
         found.append(f"package holds paths outside /usr: {outside}")
 

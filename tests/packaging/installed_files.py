@@ -1,8 +1,10 @@
-"""What an installation of the program holds, relative to its prefix, and the checks of those
-files that the install-tree test, the package test and the end-to-end scenario share."""
+"""What an installation of the program holds, relative to its prefix, the checks of those
+files, and the Debian package of a build: what the install-tree test, the package test and the
+end-to-end scenario share."""
 
 import configparser
 import struct
+import subprocess
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
@@ -95,3 +97,27 @@ def problems(prefix, identifier, description, version):
     if releases != [version]:
         found.append(f"metainfo: releases {releases}, expected [{version!r}]")
     return found
+
+
+class PackageError(Exception):
+    pass
+
+
+def build_package(build, into):
+    """Has CPack build the Debian package of the build folder `build` into the folder `into`;
+    gives the package's path."""
+    done = subprocess.run(["cpack", "-G", "DEB", "-B", str(into), "--config", str(Path(build) / "CPackConfig.cmake")],
+                          cwd=build, capture_output=True, text=True, timeout=240, check=False)
+    if done.returncode != 0:
+        raise PackageError(f"cpack ended with {done.returncode}: {done.stdout}{done.stderr}")
+    packages = sorted(Path(into).glob("*.deb"))
+    if len(packages) != 1:
+        raise PackageError(f"CPack made {[p.name for p in packages]}, not one package")
+    return packages[0]
+
+
+def paths_outside_usr(package):
+    """The paths that `dpkg-deb -c` lists in `package` outside /usr."""
+    listing = subprocess.run(["dpkg-deb", "-c", str(package)], capture_output=True, text=True, check=True).stdout
+    names = [line.split()[-1] for line in listing.splitlines()]
+    return [name for name in names if name not in ("./", "./usr/") and not name.startswith("./usr/")]

@@ -30,7 +30,8 @@ from harness.x11 import request_close
 from scenarios.close_to_tray import _wait_map_state
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "packaging"))
-from installed_files import PROGRAM, SCHEME, desktop_entry, expected_files  # noqa: E402
+from installed_files import (  # noqa: E402
+    PROGRAM, SCHEME, PackageError, build_package, desktop_entry, expected_files, files_under, paths_outside_usr)
 
 TOOLS = ("cpack", "dpkg-deb", "update-desktop-database", "xdg-mime", "gio", "xprop")
 PR_SET_CHILD_SUBREAPER = 36
@@ -78,21 +79,15 @@ def run(options):
 def _unpacked_package(build, scratch):
     """The test build's package, unpacked; gives its usr/ folder."""
     road = "Debian package"
-    done = subprocess.run(["cpack", "-G", "DEB", "-B", str(scratch / "package"), "--config",
-                           str(build / "CPackConfig.cmake")], cwd=build, capture_output=True, text=True,
-                          timeout=120, check=False)
-    check(done.returncode == 0, road, f"cpack failed: {done.stdout}{done.stderr}")
-    packages = sorted((scratch / "package").glob("*.deb"))
-    expect_equal(len(packages), 1, road, f"packages CPack made ({packages})")
-    listing = subprocess.run(["dpkg-deb", "-c", str(packages[0])], capture_output=True, text=True, check=True)
-    names = [line.split()[-1] for line in listing.stdout.splitlines()]
-    outside = [name for name in names if name not in ("./", "./usr/") and not name.startswith("./usr/")]
-    expect_equal(outside, [], road, "paths of the package outside /usr")
+    try:
+        package = build_package(build, scratch / "package")
+    except PackageError as error:
+        fail(road, str(error))
+    expect_equal(paths_outside_usr(package), [], road, "paths of the package outside /usr")
     tree = scratch / "tree"
-    subprocess.run(["dpkg-deb", "-x", str(packages[0]), str(tree)], check=True)
+    subprocess.run(["dpkg-deb", "-x", str(package), str(tree)], check=True)
     usr = tree / "usr"
-    files = {str(path.relative_to(usr)) for path in usr.rglob("*") if not path.is_dir()}
-    expect_equal(files, expected_files(IDENTIFIER), road, "files of the unpacked package")
+    expect_equal(files_under(usr), expected_files(IDENTIFIER), road, "files of the unpacked package")
     return usr
 
 
