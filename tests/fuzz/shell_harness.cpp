@@ -136,9 +136,9 @@ void Shell::wait_for_tasks() {
   auto all_taken = std::make_shared<std::latch>(workers);
   auto ended = std::make_shared<std::atomic<std::ptrdiff_t>>(0);
   for (std::ptrdiff_t i = 0; i < workers; ++i) {
-    handle_->spawn_task([all_taken, ended] {
+    handle_->spawn_task([all_taken, ended, workers, app = *handle_] {
       all_taken->arrive_and_wait();
-      ++*ended;
+      if (++*ended == workers) app.run_on_ui_thread([] {});  // wakes the loop at once
     });
   }
   // The loop keeps running meanwhile: a task may wait for the UI thread.
