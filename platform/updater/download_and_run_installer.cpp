@@ -35,7 +35,9 @@ std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std
 
 }  // namespace
 
-void InstallHooks::default_launch(const InstallerCommand& command) { spawn_installer(command); }
+std::expected<void, std::string> InstallHooks::default_launch(const InstallerCommand& command) {
+  return spawn_installer(command);
+}
 
 void InstallHooks::default_exit(int code) { std::_Exit(code); }
 
@@ -121,8 +123,10 @@ std::expected<void, Error> download_and_run_installer(const Update& update, cons
   auto command = prepare_installer(update, package->bytes(), user_temp_folder());
   if (!command) return std::unexpected(command.error());
 
+  // An installer that did not start is a failed installation: the program stays, with its
+  // clean-up not yet done.
+  if (auto launched = hooks.launch(*command); !launched) return fail(launched.error());
   if (hooks.pre_exit) hooks.pre_exit();
-  if (hooks.launch) hooks.launch(*command);
   if (hooks.exit) hooks.exit(0);
   return {};
 }

@@ -1,9 +1,7 @@
 #include "platform/updater/installer_files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -65,16 +63,12 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
 }
 
 std::optional<FoundInstaller> find_installer(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.is_regular_file(ec)) names.push_back(entry.path());
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& path : names) {
-    const auto ext = path.extension().string();
-    if (ext == ".exe") return FoundInstaller{path, PackageKind::exe};
-    if (ext == ".msi") return FoundInstaller{path, PackageKind::msi};
+    if (!entry.is_regular_file(ec)) continue;
+    const auto ext = entry.path().extension().string();
+    if (ext == ".exe") return FoundInstaller{entry.path(), PackageKind::exe};
+    if (ext == ".msi") return FoundInstaller{entry.path(), PackageKind::msi};
   }
   return std::nullopt;
 }

@@ -2,7 +2,8 @@
 // the user's temporary folder (six random characters from A-Z, a-z, 0-9; a taken name is
 // retried, at most 65,536 times, then "too many temporary files exist"), the installer file
 // "<product>-<version>-installer.<ext>" written into it, and the ZIP archive's installer
-// (the first regular file of the folder, by name, whose extension is exactly "exe" or "msi").
+// (the first regular file of the extracted folder, in the order its listing gives the entries,
+// whose extension is exactly "exe" or "msi"; files in subfolders do not count).
 // Failures read "<system error text> at path <path>".
 #pragma once
 

@@ -2,7 +2,8 @@
 // current version, build target, request and installer settings, log sink), the Updater it
 // builds, `check_for_update` (asks the endpoints for a manifest and returns the Update for a
 // newer version) and `download_and_run_installer` (downloads the package, verifies its minisign
-// signature in memory, writes and starts the installer, then ends the process with code 0).
+// signature in memory, writes and starts the installer, then ends the process with code 0; an
+// installer that does not start is reported like any other failure).
 // Everything here blocks the calling thread; callers run it on a worker task.
 #pragma once
 
@@ -99,19 +100,21 @@ using ChunkCallback = std::function<void(size_t chunk_length, std::optional<uint
 // Called once after the last chunk, before the signature is checked.
 using FinishCallback = std::function<void()>;
 
-// The steps of the hand-over that belong to the platform. `launch`'s outcome is not examined
-// and `exit` is called with 0 after it; tests replace both.
+// The steps of the hand-over that belong to the platform: `launch` starts the installer (or
+// says why it did not start); only when it started do `pre_exit` and then `exit` with 0 follow.
+// Tests replace them.
 struct InstallHooks {
-  std::function<void()> pre_exit;                                    // clean-up before the exit
-  std::function<void(const InstallerCommand&)> launch = default_launch;
+  std::function<void()> pre_exit;  // clean-up before the exit
+  std::function<std::expected<void, std::string>(const InstallerCommand&)> launch = default_launch;
   std::function<void(int)> exit = default_exit;
 
-  static void default_launch(const InstallerCommand& command);  // spawn_installer
+  static std::expected<void, std::string> default_launch(const InstallerCommand& command);  // spawn_installer
   [[noreturn]] static void default_exit(int code);              // ends the process at once
 };
 
-// Downloads, verifies, prepares and launches. On success the process ends inside (with the
-// default hooks); it returns an Error otherwise, or success when `hooks.exit` returned.
+// Downloads, verifies, prepares and launches. Once the installer has started the process ends
+// inside (with the default hooks); it returns an Error otherwise (an installer that did not
+// start included), or success when `hooks.exit` returned.
 std::expected<void, Error> download_and_run_installer(const Update& update, const ChunkCallback& on_chunk,
                                                       const FinishCallback& on_finish,
                                                       const InstallHooks& hooks = {});

@@ -3,7 +3,7 @@
 // and registers UpdaterService (state<UpdaterService>()), which hands every update check a
 // builder filled from those settings, the app's name and version, this process's command line,
 // the build target and a log sink into the app's log, and gives the installation its hooks:
-// the app's clean-up before the exit, then the launch and the exit.
+// the launch, then (once the installer has started) the app's clean-up before the exit and the exit.
 #pragma once
 
 #include <expected>

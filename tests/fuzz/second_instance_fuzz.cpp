@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Shell& shell = fuzz::Shell::for_input();
   shell.backend().later_launch(std::move(launch));
   shell.backend().run_until_idle();
+  shell.wait_for_tasks();  // update checks that a link started
   const auto operations = shell.window_operations();
   fuzz::check(!operations.empty() && operations[0] == "show", "the main window comes forward");
   shell.check_navigations();

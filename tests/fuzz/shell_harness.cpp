@@ -1,11 +1,16 @@
 #include "tests/fuzz/shell_harness.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <latch>
 #include <stdexcept>
+
+#include <curl/curl.h>
 
 #include "config/capability_tables.h"
 #include "config/deployment_values.h"
 #include "platform/core/app_context.h"
+#include "platform/core/task_runtime.h"
 #include "platform/facilities/autostart.h"
 #include "platform/facilities/deep_link.h"
 #include "platform/facilities/notification.h"
@@ -48,8 +53,8 @@ std::shared_ptr<const platform::AppContext> shell_context() {
     c->app_version = std::string(config::deployment::kAppVersion);
     c->identifier = std::string(config::deployment::kIdentifier);
     c->plugin_settings["deep-link"] = {{"desktop", {{"schemes", {"halvoran"}}}}};
-    // Update checks that a link starts are refused at once by a closed loopback port.
-    c->plugin_settings["updater"] = {{"endpoints", {"http://127.0.0.1:9/latest.json"}},
+    // Update checks that a link starts fail at once on a closed loopback port.
+    c->plugin_settings["updater"] = {{"endpoints", {"https://127.0.0.1:9/latest.json"}},
                                      {"pubkey", std::string(config::deployment::kUpdaterPubkey)}};
     c->capabilities = std::make_shared<platform::CapabilitySet>(
         config::build_capability_set(config::deployment::kRemoteOrigin));
@@ -86,6 +91,10 @@ Shell::Shell() {
 }
 
 Shell& Shell::for_input() {
+  // The TLS library cleans up at exit; set up before the shell, it cleans up after the last
+  // shell is gone and its workers have released their per-thread state.
+  static const bool tls_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  check(tls_ready, "the HTTP library starts");
   static std::unique_ptr<Shell> shell;
   if (!shell || shell->inputs_ == kInputsPerShell) {
     shell.reset();
@@ -93,6 +102,7 @@ Shell& Shell::for_input() {
   }
   ++shell->inputs_;
   shell->operations_before_ = shell->backend_->window("main")->operations().size();
+  shell->notifications_before_ = shell->backend_->notifications().size();
   return *shell;
 }
 
@@ -112,6 +122,35 @@ std::optional<platform::InvokeAnswer> Shell::page_call(std::string command, plat
 std::vector<std::string> Shell::window_operations() const {
   auto all = backend_->window("main")->operations();
   return {all.begin() + static_cast<std::ptrdiff_t>(operations_before_), all.end()};
+}
+
+std::vector<platform::headless::Notification> Shell::notifications() const {
+  auto all = backend_->notifications();
+  return {all.begin() + static_cast<std::ptrdiff_t>(notifications_before_), all.end()};
+}
+
+void Shell::wait_for_tasks() {
+  // One marker task per worker of the pool (the app's pool has default_worker_count() workers),
+  // each held until every worker has taken one: the pool runs its queue in order, so by then
+  // every task spawned before them has ended. The markers own nothing on the heap (they point at
+  // this frame, which they stop touching once they have counted themselves), so nothing of
+  // theirs is left for the fuzzer's leak check after the input either.
+  struct Markers {
+    std::latch all_taken;
+    std::atomic<std::ptrdiff_t> ended{0};
+    const platform::AppHandle* app;
+  };
+  const auto workers = static_cast<std::ptrdiff_t>(platform::TaskRuntime::default_worker_count());
+  Markers markers{std::latch(workers), {}, &*handle_};
+  for (std::ptrdiff_t i = 0; i < workers; ++i) {
+    handle_->spawn_task([&markers, workers] {
+      markers.all_taken.arrive_and_wait();
+      const platform::AppHandle* app = markers.app;
+      if (++markers.ended == workers) app->run_on_ui_thread([] {});  // wakes the loop at once
+    });
+  }
+  // The loop keeps running meanwhile: a task may wait for the UI thread.
+  check(backend_->run_until([&] { return markers.ended.load() == workers; }), "the tasks end");
 }
 
 void Shell::check_navigations() const {

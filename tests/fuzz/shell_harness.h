@@ -1,9 +1,11 @@
 // The shell on the headless backend for the fuzz targets that reach it through the page, a link
 // or a later launch: the program's facilities, command dispatcher and real setup hook, the
-// background tasks left out, update checks sent to a closed loopback port, and the process-wide
-// logger writing every level to a small file so messages are formatted too. Making a shell
-// starts and ends a pool of threads, which costs far more than an input, so one shell serves a
-// run of inputs and is then replaced (which also bounds what the backend records).
+// background tasks left out, update checks sent to a closed loopback port (so they fail), and the
+// process-wide logger writing every level to a small file so messages are formatted too. Making a
+// shell starts and ends a pool of threads, which costs far more than an input, so one shell
+// serves a run of inputs and is then replaced (which also bounds what the backend records).
+// A target waits for the tasks its input started (wait_for_tasks) before it returns: the
+// fuzzer's leak check after each input would otherwise count what a running task still holds.
 #pragma once
 
 #include <memory>
@@ -35,12 +37,17 @@ class Shell {
   std::vector<std::string> window_operations() const;
   // Every navigation of the main window since then stays on the remote application's origin.
   void check_navigations() const;
+  // The notifications shown since then.
+  std::vector<platform::headless::Notification> notifications() const;
+  // Drives the UI loop until every task spawned so far has ended.
+  void wait_for_tasks();
 
  private:
   std::shared_ptr<platform::headless::HeadlessBackend> backend_;
   std::optional<platform::App> app_;
   std::optional<platform::AppHandle> handle_;
   size_t operations_before_ = 0;
+  size_t notifications_before_ = 0;
   int inputs_ = 0;
 };
 

@@ -1,9 +1,11 @@
 // The ZIP extraction step on any archive, into a folder three levels below a private temporary
 // folder: no crash, nothing written beside the folder or above it, nothing but plain files and
-// folders inside it, nothing written at all when a name is refused, and on success every name
-// of the archive (as libzip reads it here) staying inside the folder. An input that starts like
-// an archive ("PK") is one; any other input lists entries as NUL-separated name and content
-// pairs, and libzip writes the archive, so that the entry names themselves get fuzzed.
+// folders inside it, nothing written at all when a name is refused, a failure reading as the
+// archive reader's text ("invalid Zip archive: ...") or a file's ("... at path ..."), and on
+// success every name of the archive (as libzip reads it here) staying inside the folder and the
+// installer found being the first top-level "exe" or "msi" file the folder lists. An input that
+// starts like an archive ("PK") is one; any other input lists entries as NUL-separated name and
+// content pairs, and libzip writes the archive, so that the entry names themselves get fuzzed.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include <zip.h>
 
+#include "platform/updater/installer_files.h"
 #include "platform/updater/zip_extract.h"
 #include "platform/url/utf8.h"
 #include "support/zip_maker.h"
@@ -106,13 +109,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     check(!entry.is_symlink() && (entry.is_regular_file() || entry.is_directory()), "plain files and folders only");
   }
-  if (!extracted && extracted.error() == "invalid Zip archive: Invalid file path") {
-    check(fs::is_empty(folder), "a refused name writes nothing");
+  if (!extracted) {
+    const std::string& error = extracted.error();
+    check(error.starts_with("invalid Zip archive: ") || error.find(" at path ") != std::string::npos,
+          "a failure reads as the reader's text");
+    if (error == "invalid Zip archive: Invalid file path") check(fs::is_empty(folder), "a refused name writes nothing");
+    return 0;
   }
-  if (extracted) {
-    const auto names = entry_names(archive);
-    check(names.has_value(), "an extracted archive opens");
-    for (const std::string& name : *names) check(inside(folder, name), "every name stays inside");
+  const auto names = entry_names(archive);
+  check(names.has_value(), "an extracted archive opens");
+  for (const std::string& name : *names) check(inside(folder, name), "every name stays inside");
+
+  fs::path first_listed;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".exe" || ext == ".msi")) {
+      first_listed = entry.path();
+      break;
+    }
   }
+  const auto installer = platform::updater::find_installer(folder);
+  check(installer ? installer->path == first_listed : first_listed.empty(), "the first listed installer is found");
   return 0;
 }

@@ -296,9 +296,10 @@ struct HandOver {
   std::optional<InstallerCommand> command;
   InstallHooks hooks() {
     return {[this] { steps.push_back("pre-exit"); },
-            [this](const InstallerCommand& c) {
+            [this](const InstallerCommand& c) -> std::expected<void, std::string> {
               steps.push_back("launch");
               command = c;
+              return {};
             },
             [this](int code) { steps.push_back("exit " + std::to_string(code)); }};
   }
@@ -358,7 +359,7 @@ TEST_F(Download, SignedExecutableIsWrittenStartedAndTheProcessEnds) {
   auto result = download_and_run_installer(update, progress.on_chunk(), progress.on_finish(), hand_over.hooks());
   ASSERT_TRUE(result.has_value()) << result.error().message;
 
-  EXPECT_EQ(hand_over.steps, (std::vector<std::string>{"pre-exit", "launch", "exit 0"}));
+  EXPECT_EQ(hand_over.steps, (std::vector<std::string>{"launch", "pre-exit", "exit 0"}));  // clean-up once it started
   EXPECT_EQ(progress.finished, 1);
   EXPECT_EQ(progress.received(), package.size());
   for (const auto& [n, total] : progress.chunks) EXPECT_EQ(total, package.size());
@@ -463,9 +464,54 @@ TEST_F(Download, StalledTransferEndsWithTheClientText) {
   EXPECT_EQ(progress.finished, 0);
 }
 
-TEST_F(Download, ProcessEndsWithCodeZeroEvenWhenTheInstallerCannotStart) {
+// A ZIP package whose installer is a shell script that leaves `marker` behind when it runs.
+std::string script_installer_zip(const std::filesystem::path& marker) {
+  return make_zip({{"setup.exe", "#!/bin/sh\ntouch '" + marker.string() + "'\n"}});
+}
+
+TEST_F(Download, TheRealLaunchDecidesBetweenExitAndFailure) {
+  const auto marker = temp_ / "installer-ran";
+  const std::string cannot_run = big_exe(10'000);  // not a program this system can run
+  const std::string runs = script_installer_zip(marker);
+  auto server = serve({{"/exe", Response{200, cannot_run}}, {"/zip", Response{200, runs}}});
+  struct Case {
+    std::string path;
+    const std::string* package;
+    std::string installer;  // the file the launch is asked for, in the updater folder
+    std::string error;      // before the installer's path; "" when the installer starts
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"/exe", &cannot_run, "Halvoran-0.2.0-installer.exe", "installer did not start: Exec format error at path ",
+       {}},
+      {"/zip", &runs, "setup.exe", "", {"pre-exit", "exit 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const auto& folder : updater_folders()) std::filesystem::remove_all(folder);
+    Update update = offer(*c.package, *server, *key_);
+    update.download_url = *Url::parse(server->base_url() + c.path);
+    std::vector<std::string> steps;
+    InstallHooks hooks;  // the real launch
+    hooks.pre_exit = [&] { steps.push_back("pre-exit"); };
+    hooks.exit = [&](int code) { steps.push_back("exit " + std::to_string(code)); };
+    auto result = download_and_run_installer(update, {}, {}, hooks);
+    ASSERT_EQ(updater_folders().size(), 1u);
+    const auto installer = updater_folders()[0] / c.installer;
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, c.error + installer.string());
+    }
+    EXPECT_EQ(steps, c.steps);  // no clean-up and no exit when nothing started
+  }
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST_F(Download, ProcessEndsWithCodeZeroOnceTheInstallerStarted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string package = big_exe(10'000);  // not a program this system can run
+  const std::string package = script_installer_zip(temp_ / "installer-ran");
   auto server = serve({{"/pkg", Response{200, package}}});
   const Update update = offer(package, *server, *key_);
   InstallHooks hooks;
@@ -481,11 +527,35 @@ TEST(Launch, ParametersArriveUnchangedWithoutAShell) {
                          out.string() + ".part " + out.string() + "\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const std::vector<std::string> params = {"/P", "\"a b\"", "$HOME", "x;y", "`id`", "halvoran://stations/st-1"};
-  spawn_installer({script.string(), params});
+  ASSERT_TRUE(spawn_installer({script.string(), params}).has_value());
   for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string expected;
   for (const auto& p : params) expected += p + "\n";
   EXPECT_EQ(read_file(out), expected);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Launch, AProgramThatCannotStartSaysWhy) {
+  const auto folder = fresh_folder("launch-fails");
+  const auto not_executable = folder / "plain";
+  write_file(not_executable, "#!/bin/sh\n");
+  const auto foreign = folder / "setup.exe";
+  write_file(foreign, "MZ" + std::string(100, '\0'));
+  std::filesystem::permissions(foreign, std::filesystem::perms::owner_all);
+  struct Case {
+    std::string program;
+    std::string error;
+  } cases[] = {
+      {(folder / "missing").string(), "No such file or directory"},
+      {not_executable.string(), "Permission denied"},
+      {foreign.string(), "Exec format error"},
+      {"halvoran-no-such-installer", "No such file or directory"},  // looked up in PATH
+  };
+  for (const auto& c : cases) {
+    auto started = spawn_installer({c.program, {"/P"}});
+    ASSERT_FALSE(started.has_value()) << c.program;
+    EXPECT_EQ(started.error(), "installer did not start: " + c.error + " at path " + c.program);
+  }
   std::filesystem::remove_all(folder);
 }
 

@@ -2,10 +2,12 @@
 // and installer file names, ZIP extraction (and refused entry names), the installer found in
 // an archive, and the command that starts it.
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -120,15 +122,32 @@ TEST_F(Package, SystemRootThatIsNotTextIsIgnored) {
   EXPECT_EQ(cmd->program, "msiexec.exe");
 }
 
+// The first top-level file with the extension "exe" or "msi" in the order the system's listing
+// of `folder` gives the entries (read here with readdir itself).
+std::string first_listed_installer(const std::filesystem::path& folder) {
+  std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(folder.c_str()), &::closedir);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!std::filesystem::is_regular_file(folder / name)) continue;
+    if (name.ends_with(".exe") || name.ends_with(".msi")) return name;
+  }
+  return "";
+}
+
 TEST_F(Package, ZipArchivesAreExtractedAndTheirInstallerFound) {
+  std::vector<std::pair<std::string, std::string>> many;  // listing order, archive order and byte order differ
+  for (const char* name : {"m.exe", "c.msi", "x.exe", "a.exe", "q.msi", "f.exe", "z.exe", "b.msi"}) {
+    many.emplace_back(name, std::string(name).ends_with(".msi") ? kMsi : kMz);
+  }
   struct Case {
     std::vector<std::pair<std::string, std::string>> entries;
-    std::string installer;  // file name expected, "" for none
-    std::string program;    // "msiexec.exe" or "installer"
+    std::string installer;  // file name expected; "" for the first one the folder's listing gives
   } cases[] = {
-      {{{"Halvoran_1.2.0_x64_en-US.msi", kMsi}}, "Halvoran_1.2.0_x64_en-US.msi", "msiexec.exe"},
-      {{{"Halvoran_1.2.0_x64-setup.exe", kMz}, {"notes.txt", "n"}}, "Halvoran_1.2.0_x64-setup.exe", "installer"},
-      {{{"b.msi", kMsi}, {"a.exe", kMz}}, "a.exe", "installer"},
+      {{{"Halvoran_1.2.0_x64_en-US.msi", kMsi}}, "Halvoran_1.2.0_x64_en-US.msi"},
+      {{{"Halvoran_1.2.0_x64-setup.exe", kMz}, {"notes.txt", "n"}}, "Halvoran_1.2.0_x64-setup.exe"},
+      {{{"inner/a.exe", kMz}, {"notes.exe/", ""}, {"z.exe", kMz}}, "z.exe"},  // files of the top level only
+      {{{"b.msi", kMsi}, {"a.exe", kMz}}, ""},
+      {many, ""},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(root_);
@@ -136,9 +155,11 @@ TEST_F(Package, ZipArchivesAreExtractedAndTheirInstallerFound) {
     auto cmd = prepare_installer(update_, bytes_of(make_zip(c.entries)), root_);
     ASSERT_TRUE(cmd.has_value()) << cmd.error().message;
     const auto folder = folders().at(0);
-    for (const auto& [name, content] : c.entries) EXPECT_EQ(read_file(folder / name), content);
-    const auto installer = (folder / c.installer).string();
-    if (c.program == "msiexec.exe") {
+    for (const auto& [name, content] : c.entries) {
+      if (!name.ends_with('/')) EXPECT_EQ(read_file(folder / name), content);
+    }
+    const auto installer = (folder / (c.installer.empty() ? first_listed_installer(folder) : c.installer)).string();
+    if (installer.ends_with(".msi")) {
       EXPECT_EQ(cmd->program, "msiexec.exe");
       EXPECT_EQ(cmd->parameters.at(1), "\"" + installer + "\"");
     } else {

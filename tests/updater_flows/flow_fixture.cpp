@@ -5,6 +5,7 @@
 
 #include "platform/facilities/notification.h"
 #include "platform/log/logger.h"
+#include "platform/updater/installer_launch.h"
 #include "platform/updater/updater_facility.h"
 #include "src/updater/updater_target.h"
 #include "support/test_tools.h"
@@ -32,18 +33,22 @@ class CleanupRecorder final : public platform::Facility {
 
 platform::updater::InstallHooks HandOver::hooks() {
   platform::updater::InstallHooks hooks;
-  hooks.launch = [this](const InstallerCommand& command) {
-    bool first;
+  hooks.launch = [this](const InstallerCommand& command) -> std::expected<void, std::string> {
+    bool first, real;
     {
       std::lock_guard lock(mutex_);
       launched_.push_back(command);
       steps_.push_back("launch");
       first = launched_.size() == 1;
+      real = real_launches_;
     }
     if (nudge_) nudge_();
-    if (!first) return;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !holding_; });
+    if (first) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !holding_; });
+    }
+    if (real) return platform::updater::spawn_installer(command);
+    return {};
   };
   hooks.exit = [this](int code) {
     {
@@ -68,6 +73,11 @@ std::vector<std::string> HandOver::steps() const {
 void HandOver::hold_launches() {
   std::lock_guard lock(mutex_);
   holding_ = true;
+}
+
+void HandOver::launch_for_real() {
+  std::lock_guard lock(mutex_);
+  real_launches_ = true;
 }
 
 void HandOver::release_launches() {
@@ -108,6 +118,7 @@ void Flows::TearDownTestSuite() {
 void HandOver::clear() {
   std::lock_guard lock(mutex_);
   holding_ = false;
+  real_launches_ = false;
   launched_.clear();
   steps_.clear();
 }

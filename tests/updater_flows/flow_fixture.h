@@ -33,8 +33,9 @@ inline void PrintTo(const Notification& n, std::ostream* out) { *out << '{' << n
 
 namespace halvoran::flows {
 
-// The hand-over as it happened: the app's clean-up ("clean-up"), the installer launches
-// ("launch") and the exits ("exit <code>"), in order; the first launch can be held until released.
+// The hand-over as it happened: the installer launches ("launch"), the app's clean-up
+// ("clean-up") and the exits ("exit <code>"), in order; the first launch can be held until
+// released. Launches are only recorded, or also really started (spawn_installer).
 class HandOver {
  public:
   platform::updater::InstallHooks hooks();
@@ -42,6 +43,7 @@ class HandOver {
   std::vector<std::string> steps() const;
   void hold_launches();
   void release_launches();
+  void launch_for_real();
   // Called after each recorded launch or exit (the fixture wakes the UI loop with it).
   void set_nudge(std::function<void()> nudge) { nudge_ = std::move(nudge); }
   void clear();
@@ -52,6 +54,7 @@ class HandOver {
   std::condition_variable changed_;
   std::function<void()> nudge_;
   bool holding_ = false;
+  bool real_launches_ = false;
   std::vector<platform::updater::InstallerCommand> launched_;
   std::vector<std::string> steps_;
 };

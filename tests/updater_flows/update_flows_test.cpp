@@ -63,7 +63,7 @@ class UpdateFlows : public Flows {
                                  std::regex("Halvoran-" + std::regex_replace(version, std::regex("[.+]"), "\\$&") +
                                             "-updater-[A-Za-z0-9]{6}")));
     EXPECT_EQ(launched[0].parameters, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS"}));
-    EXPECT_EQ(hand_over_.steps(), (std::vector<std::string>{"clean-up", "launch", "exit 0"}));
+    EXPECT_EQ(hand_over_.steps(), (std::vector<std::string>{"launch", "clean-up", "exit 0"}));
   }
 };
 
@@ -150,38 +150,61 @@ TEST_F(UpdateFlows, ManualCheckOutcomes) {
 }
 
 TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
+  const std::string installer = "{installer}";  // stands for the written installer's path
   struct Case {
     const char* name;
     std::string package;
     bool other_key;
     std::optional<Response> package_response;
+    bool real_launch;  // the installer is really started (and cannot run here)
     std::vector<std::string> records;
   } cases[] = {
-      {"404 download", exe_package(), false, Response{404, "gone"},
+      {"404 download", exe_package(), false, Response{404, "gone"}, false,
        {kInfo + "устанавливаю обновление 0.2.0",
         kWarn + "обновление не установилось: Download request failed with status: `404 Not Found`"}},
-      {"signature of another key", exe_package(), true, std::nullopt,
+      {"signature of another key", exe_package(), true, std::nullopt, false,
        {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
         kWarn + "обновление не установилось: The signature was created with a different key than the one provided"}},
-      {"unknown package kind", "not an installer", false, std::nullopt,
+      {"unknown package kind", "not an installer", false, std::nullopt, false,
        {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
         kWarn + "обновление не установилось: invalid updater binary format"}},
+      {"installer that does not start", exe_package(), false, std::nullopt, true,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: installer did not start: Exec format error at path " + installer}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     next_case();
+    if (c.real_launch) hand_over_.launch_for_real();
     start();
     offer("0.2.0", c.package, c.other_key ? other_key_ : nullptr, c.package_response);
     run_flow([](platform::AppHandle app) { manual_update_check(app); });
-    EXPECT_EQ(updater_records(), c.records);
+    const auto folders = installer_folders();
+    std::vector<std::string> expected = c.records;
+    if (c.real_launch) {
+      ASSERT_EQ(folders.size(), 1u);  // left behind, as after a launch
+      const std::string path = (folders[0] / "Halvoran-0.2.0-installer.exe").string();
+      expected.back().replace(expected.back().find(installer), installer.size(), path);
+      // The program goes on: no clean-up before an exit, and no exit.
+      EXPECT_EQ(hand_over_.steps(), std::vector<std::string>{"launch"});
+    } else {
+      EXPECT_TRUE(folders.empty());
+      EXPECT_TRUE(hand_over_.launched().empty());
+    }
+    EXPECT_EQ(updater_records(), expected);
     EXPECT_EQ(notifications(), std::vector<Notification>{kInstallFailed});
-    EXPECT_TRUE(hand_over_.launched().empty());
-    EXPECT_TRUE(installer_folders().empty());
   }
-  // The start-up check with download on reports the same way.
+  // The start-up check with download on reports both the same way.
   serve({{"/desktop/latest.json", Response{200, manifest("0.2.0", base_url() + "/missing", "S")}}});
   run_flow([](platform::AppHandle app) { startup_update_check(app, true); });
-  EXPECT_EQ(notifications(), (std::vector<Notification>{kInstallFailed, kInstallFailed}));
+  offer("0.2.0", exe_package());
+  run_flow([](platform::AppHandle app) { startup_update_check(app, true); });
+  EXPECT_EQ(notifications(), (std::vector<Notification>{kInstallFailed, kInstallFailed, kInstallFailed}));
+  EXPECT_EQ(hand_over_.steps(), (std::vector<std::string>{"launch", "launch"}));
+  const auto records = updater_records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_TRUE(records.back().starts_with(kWarn + "обновление не установилось: installer did not start: Exec format error"))
+      << records.back();
 }
 
 TEST_F(UpdateFlows, OneInstallationAtATime) {
