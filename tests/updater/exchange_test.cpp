@@ -428,27 +428,22 @@ TEST_F(Download, FailuresStopBeforeTheDisk) {
 
 TEST_F(Download, TotalOnlyForAValidLength) {
   const std::string package = big_exe(50'000);
-  Response none{200, package};
-  none.length = Response::Length::none;
-  auto server = serve({{"/pkg", none}});
-  Progress progress;
-  auto data = download_package(offer(package, *server, *key_), progress.on_chunk(), progress.on_finish());
-  ASSERT_TRUE(data.has_value()) << data.error().message;
-  EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), package);
-  ASSERT_FALSE(progress.chunks.empty());
-  for (const auto& [n, total] : progress.chunks) EXPECT_FALSE(total.has_value());
-  EXPECT_EQ(progress.received(), package.size());
-
-  // libcurl treats a negative length as a broken response: its text, and no chunk at all.
-  Response negative{200, package};
-  negative.length = Response::Length::custom;
-  negative.custom_length = "-100";
-  auto broken = serve({{"/pkg", negative}});
-  Progress none_seen;
-  auto refused = download_package(offer(package, *broken, *key_), none_seen.on_chunk(), none_seen.on_finish());
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "Invalid Content-Length: value");
-  EXPECT_TRUE(none_seen.chunks.empty());
+  // No header, or one that is no unsigned 64-bit number: no total, and the body is read to the
+  // end of the connection.
+  for (const char* length : {"", "-100", "abc", "18446744073709551616", "1e5"}) {
+    Response response{200, package};
+    response.length = *length ? Response::Length::custom : Response::Length::none;
+    response.custom_length = length;
+    auto server = serve({{"/pkg", response}});
+    Progress progress;
+    auto data = download_package(offer(package, *server, *key_), progress.on_chunk(), progress.on_finish());
+    ASSERT_TRUE(data.has_value()) << length << ": " << data.error().message;
+    EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), package) << length;
+    ASSERT_FALSE(progress.chunks.empty()) << length;
+    for (const auto& [n, total] : progress.chunks) EXPECT_FALSE(total.has_value()) << length;
+    EXPECT_EQ(progress.received(), package.size()) << length;
+    EXPECT_EQ(progress.finished, 1) << length;
+  }
 }
 
 TEST_F(Download, StalledTransferEndsWithTheClientText) {
