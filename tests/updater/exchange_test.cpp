@@ -1,7 +1,8 @@
 // The updater against a local HTTPS server (127.0.0.1, certificate from a test CA made here and
 // trusted through SSL_CERT_FILE): the manifest exchange with its endpoint pass, the builder's
-// refusals, the environment's proxy, and the download with its signature made by minisign,
-// the installer prepared on disk and the hand-over (pre-exit hook, launch, exit code 0).
+// refusals, the environment's proxies (through a local CONNECT proxy), the limits on the
+// manifest body, the package and the time, and the download with its signature made by
+// minisign, the installer prepared on disk and the hand-over (pre-exit hook, launch, exit 0).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
