@@ -1,3 +1,10 @@
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
 #include "platform/updater/endpoint_template.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/updater.h"
@@ -20,20 +27,30 @@ void log_proxy(const UpdaterLog& log, const ProxySetting& proxy) {
   if (proxy.mode == ProxySetting::Mode::none) log(LogLevel::debug, "disabling proxy");
 }
 
-struct Found {
-  Manifest manifest;
-  nlohmann::json raw;
+// What is left of a check's time, at least a millisecond (libcurl reads zero as "no limit").
+std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(1));
+}
+
+// Gives the memory that a large response body and its tree held back to the system when the
+// check ends (glibc keeps freed heap pages otherwise).
+struct TrimOnExit {
+  ~TrimOnExit() { ::malloc_trim(0); }
 };
 
 }  // namespace
 
 std::expected<std::optional<Update>, Error> check_for_update(const Updater& updater) {
+  const TrimOnExit trim;
   const UpdaterConfig& config = updater.config();
   const UpdaterLog& log = config.log;
-  const HttpOptions options = manifest_request(config.settings);
+  const UpdateLimits& limits = config.settings.limits;
+  HttpOptions options = manifest_request(config.settings);
+  const auto deadline = std::chrono::steady_clock::now() + limits.check_time;
 
   std::optional<Error> pending;
-  std::optional<Found> found;
+  std::optional<ManifestResponse> found;
   for (const auto& endpoint : config.endpoints) {
     const std::string text = substitute_endpoint_variables(endpoint.href(), config.current_version, config.build);
     auto url = url::Url::parse(text);
@@ -41,19 +58,27 @@ std::expected<std::optional<Update>, Error> check_for_update(const Updater& upda
 
     log(LogLevel::debug, "checking for updates {}", url->href());
     log_proxy(log, options.proxy);
+    options.time_limit = remaining(deadline);
     long status = 0;
     std::string body;
+    bool too_long = false;
     auto result = http_get(
         url->href(), options,
         [&](const ResponseHead& head) {
           status = head.status;
-          return status >= 200 && status <= 299 && status != 204;
+          if (status < 200 || status > 299 || status == 204) return false;
+          too_long = head.content_length && *head.content_length > limits.manifest_bytes;
+          return !too_long;
         },
         [&](std::string_view chunk) {
-          body.append(chunk);
-          return true;
+          too_long = chunk.size() > limits.manifest_bytes - body.size();
+          if (!too_long) body.append(chunk);
+          return !too_long;
         });
 
+    if (too_long) {
+      return std::unexpected(Error{fmt::format("the update response is longer than {} bytes", limits.manifest_bytes)});
+    }
     if (!result.head) {
       if (result.head_seen) return std::unexpected(Error{result.head.error()});  // body cut off
       log(LogLevel::error, "failed to check for updates: {}", result.head.error());
@@ -69,18 +94,17 @@ std::expected<std::optional<Update>, Error> check_for_update(const Updater& upda
       continue;
     }
 
-    auto raw = parse_response_json(body);
-    if (!raw) return std::unexpected(Error{raw.error()});
-    if (log.on(LogLevel::debug)) log(LogLevel::debug, "update response: {}", raw->dump());
-    auto manifest = read_manifest(body);
-    if (!manifest) {
-      log(LogLevel::error, "failed to deserialize update response: {}", manifest.error());
-      pending = Error{manifest.error()};
+    if (log.on(LogLevel::debug)) log(LogLevel::debug, "update response: {}", body);
+    auto response = read_update_response(body);
+    if (!response) {
+      if (response.error().not_json) return std::unexpected(Error{response.error().text});
+      log(LogLevel::error, "failed to deserialize update response: {}", response.error().text);
+      pending = Error{response.error().text};
       continue;
     }
-    if (log.on(LogLevel::debug)) log(LogLevel::debug, "parsed release response {}", raw->dump());
+    if (log.on(LogLevel::debug)) log(LogLevel::debug, "parsed release response {}", response->raw.dump());
     pending.reset();
-    found = Found{std::move(*manifest), std::move(*raw)};
+    found = std::move(*response);
     break;
   }
 

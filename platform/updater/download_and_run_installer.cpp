@@ -21,7 +21,9 @@ HttpOptions download_request(const UpdaterSettings& settings) {
   if (!has_header(options.headers, "Accept")) options.headers.emplace_back("Accept", "application/octet-stream");
   options.proxy = settings.proxy;
   options.timeouts = settings.timeouts;
+  options.time_limit = settings.limits.download_time;
   options.protocols = "http,https";  // the package is checked by its signature
+  options.lenient_length = true;     // a Content-Length that is no number only means no total
   return options;
 }
 
@@ -43,9 +45,11 @@ void InstallHooks::default_exit(int code) { std::_Exit(code); }
 
 std::expected<PackageBuffer, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
                                                     const FinishCallback& on_finish) {
+  const uint64_t maximum = update.settings.limits.package_bytes;
   PackageBuffer package;
   std::optional<uint64_t> total;
   long status = 0;
+  bool too_large = false;
   bool out_of_memory = false;
   auto result = http_get(
       update.download_url.href(), download_request(update.settings),
@@ -53,7 +57,9 @@ std::expected<PackageBuffer, Error> download_package(const Update& update, const
         status = head.status;
         total = head.content_length;
         if (status < 200 || status > 299) return false;
-        if (total && *total <= SIZE_MAX / 2) {
+        too_large = total && *total > maximum;
+        if (too_large) return false;
+        if (total) {
           try {
             package.reserve(static_cast<size_t>(*total));
           } catch (const std::bad_alloc&) {
@@ -63,6 +69,8 @@ std::expected<PackageBuffer, Error> download_package(const Update& update, const
         return true;
       },
       [&](std::string_view chunk) {
+        too_large = chunk.size() > maximum - package.size();
+        if (too_large) return false;
         if (on_chunk) on_chunk(chunk.size(), total);
         try {
           package.append(chunk);
@@ -72,6 +80,7 @@ std::expected<PackageBuffer, Error> download_package(const Update& update, const
         }
         return true;
       });
+  if (too_large) return fail(fmt::format("the update package is larger than {} bytes", maximum));
   if (out_of_memory) return fail("not enough memory for the update package");
   if (!result.head) return fail(result.head.error());
   if (status < 200 || status > 299) {

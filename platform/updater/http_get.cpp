@@ -1,10 +1,12 @@
 #include "platform/updater/http_get.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 namespace platform::updater {
 namespace {
@@ -41,12 +43,17 @@ std::optional<uint64_t> parse_u64(std::string_view s) {
 
 struct Transfer {
   CURL* curl = nullptr;
-  const std::function<bool(const ResponseHead&)>* on_head;
-  const std::function<bool(std::string_view)>* on_chunk;
+  const std::function<bool(const ResponseHead&)>* on_head = nullptr;
+  const std::function<bool(std::string_view)>* on_chunk = nullptr;
+  bool lenient_length = false;
   ResponseHead head;
   bool head_seen = false;
+  bool location_seen = false;  // in the current header block
   bool body_skipped = false;
   bool chunk_refused = false;
+  bool complete = false;  // the announced length has arrived (lenient_length)
+  uint64_t received = 0;
+  std::string failure;
 
   // Runs the head callback once, with the final status libcurl reports.
   bool deliver_head() {
@@ -54,31 +61,92 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     return (*on_head)(head);
   }
+  // Whether the header block that just ended belongs to the final response: not an interim
+  // answer, and not a redirect that libcurl goes on to follow.
+  bool final_block() const {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return false;
+    return !(status >= 300 && status <= 399 && status != 304 && location_seen);
+  }
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  const std::string_view line(data, size * count);
+  const size_t length = size * count;
+  if (t.head_seen) return length;  // trailers
+  const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     t.head.content_length.reset();  // a new response (after a redirect or an interim answer)
-  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos &&
-                                                   iequals(trim(line.substr(0, colon)), "content-length")) {
-    t.head.content_length = parse_u64(trim(line.substr(colon + 1)));
+    t.location_seen = false;
+  } else if (trim(line).empty()) {
+    if (!t.final_block()) return length;
+    if (!t.deliver_head()) {
+      t.body_skipped = true;
+      return 0;  // ends the transfer
+    }
+    if (t.lenient_length && t.head.content_length == 0u) {
+      t.complete = true;
+      return 0;
+    }
+  } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+    const std::string_view name = trim(line.substr(0, colon));
+    if (iequals(name, "content-length")) t.head.content_length = parse_u64(trim(line.substr(colon + 1)));
+    if (iequals(name, "location")) t.location_seen = true;
   }
-  return size * count;
+  return length;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
   if (!t.head_seen && !t.deliver_head()) {
     t.body_skipped = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (!(*t.on_chunk)(std::string_view(data, size * count))) {
+  const std::optional<uint64_t> announced = t.lenient_length ? t.head.content_length : std::nullopt;
+  if (announced && length > *announced - t.received) {
+    t.failure = fmt::format("the response body is longer than its Content-Length of {} bytes", *announced);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (!(*t.on_chunk)(std::string_view(data, length))) {
     t.chunk_refused = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  return size * count;
+  t.received += length;
+  if (announced && t.received == *announced) {
+    t.complete = true;  // a server that keeps the connection open is not waited for
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+// The first of these environment variables that is set to a non-empty text.
+const char* environment_value(std::initializer_list<std::string> names) {
+  for (const auto& name : names) {
+    if (const char* value = std::getenv(name.c_str()); value && *value) return value;
+  }
+  return nullptr;
+}
+
+std::string ascii_case(std::string_view s, bool upper) {
+  std::string out(s);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The proxy variables for a URL of this scheme, read here because libcurl takes only some of
+// their upper-case spellings: <scheme>_proxy, <SCHEME>_PROXY, all_proxy, ALL_PROXY and
+// no_proxy, NO_PROXY, the lower-case name first.
+void use_environment_proxy(CURL* c, const std::string& url) {
+  const std::string_view scheme = std::string_view(url).substr(0, url.find(':'));
+  const char* proxy = environment_value(
+      {ascii_case(scheme, false) + "_proxy", ascii_case(scheme, true) + "_PROXY", "all_proxy", "ALL_PROXY"});
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy ? proxy : "");
+  if (const char* bypass = environment_value({"no_proxy", "NO_PROXY"})) curl_easy_setopt(c, CURLOPT_NOPROXY, bypass);
 }
 
 void global_init() {
@@ -109,7 +177,11 @@ HttpResult http_get(const std::string& url, const HttpOptions& options,
   for (const auto& [key, value] : options.headers) list = curl_slist_append(list, (key + ": " + value).c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
 
-  Transfer t{c, &on_head, &on_chunk, {}, false, false, false};
+  Transfer t;
+  t.curl = c;
+  t.on_head = &on_head;
+  t.on_chunk = &on_chunk;
+  t.lenient_length = options.lenient_length;
   char error_text[CURL_ERROR_SIZE] = {0};
   const std::string user_agent(updater_user_agent());
 
@@ -128,6 +200,9 @@ HttpResult http_get(const std::string& url, const HttpOptions& options,
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.timeouts.connect.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeouts.stall.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
+  curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, options.lenient_length ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header_line);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -137,19 +212,25 @@ HttpResult http_get(const std::string& url, const HttpOptions& options,
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(c, CURLOPT_CAINFO, file);
   if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(c, CURLOPT_CAPATH, dir);
   switch (options.proxy.mode) {
-    case ProxySetting::Mode::environment: break;  // libcurl reads the proxy variables itself
+    case ProxySetting::Mode::environment: use_environment_proxy(c, url); break;
     case ProxySetting::Mode::url: curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.url.c_str()); break;
     case ProxySetting::Mode::none: curl_easy_setopt(c, CURLOPT_NOPROXY, "*"); break;
   }
 
   const CURLcode rc = curl_easy_perform(c);
-  if (t.body_skipped) return {t.head, true};
+  if (t.body_skipped || t.complete) return {t.head, true};
   if (t.chunk_refused) return {std::unexpected(std::string(kChunkRefused)), true};
+  if (!t.failure.empty()) return {std::unexpected(std::move(t.failure)), true};
   if (rc != CURLE_OK) {
     std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
     return {std::unexpected(std::move(text)), t.head_seen};
   }
-  if (!t.head_seen) t.deliver_head();
+  if (!t.head_seen && !t.deliver_head()) return {t.head, true};
+  if (t.lenient_length && t.head.content_length && t.received < *t.head.content_length) {
+    return {std::unexpected(fmt::format("transfer closed with {} bytes remaining to read",
+                                        *t.head.content_length - t.received)),
+            true};
+  }
   return {t.head, true};
 }
 

@@ -1,8 +1,9 @@
 // One HTTPS GET through libcurl for the updater: a fresh client per request, certificate and
 // host-name verification always on (trust store: SSL_CERT_FILE / SSL_CERT_DIR when set, as
-// OpenSSL reads them, else libcurl's default), proxies from the environment unless the caller
-// names one or none, redirects followed only to the allowed protocols, a connect time-out and
-// an abort when no byte arrives for the stall time. The body streams to a callback.
+// OpenSSL reads them, else libcurl's default), proxies from the environment (the lower- and
+// upper-case variables, lower-case first) unless the caller names one or none, redirects
+// followed only to the allowed protocols, a connect time-out, an abort when no byte arrives for
+// the stall time, and an optional limit on the whole request. The body streams to a callback.
 #pragma once
 
 #include <chrono>
@@ -33,7 +34,12 @@ struct HttpOptions {
   std::vector<Header> headers;
   ProxySetting proxy;
   Timeouts timeouts;
+  std::chrono::milliseconds time_limit{0};  // the whole request; zero: none
   std::string protocols = "https";  // libcurl's protocol list, also for redirects
+  // A Content-Length that is no u64 counts as absent (the body then ends with the connection)
+  // instead of failing the request; a valid one is enforced here: the transfer stops when it
+  // is reached, and more data than announced, or less before the connection ends, fails it.
+  bool lenient_length = false;
 };
 
 struct ResponseHead {
@@ -44,8 +50,8 @@ struct ResponseHead {
 // The User-Agent of every updater request ("halvoran-updater/<facility version>").
 std::string_view updater_user_agent();
 
-// Sends the GET. `on_head` runs once with the final response's status and length before any
-// body byte (or after the transfer when there is no body); returning false skips the body.
+// Sends the GET. `on_head` runs once with the final response's status and length as soon as its
+// header block has ended (before any body byte); returning false skips the body.
 // `on_chunk` receives the body piece by piece; returning false ends the transfer with
 // `chunk_error` as its text. The result is the head, or libcurl's error
 // text; `head_seen` tells whether a response had arrived before a failure.

@@ -13,12 +13,14 @@ namespace platform::updater {
 namespace {
 
 // A JSON value whose objects keep every member, duplicates included, in document order.
+// Nesting is capped at kMaxJsonDepth, so building, reading, converting and destroying a tree
+// never recurse deeper than that.
 struct Member;
 struct Node {
   enum class Type { null, boolean, number, string, array, object } type = Type::null;
-  std::string text;                                 // a string's value
-  std::vector<Node> items;                          // an array's values
-  std::vector<Member> members;                      // an object's members
+  nlohmann::json scalar;        // the value of a null, boolean, number or string
+  std::vector<Node> items;      // an array's values
+  std::vector<Member> members;  // an object's members
 };
 struct Member {
   std::string first;  // the name
@@ -30,13 +32,16 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   Node root;
   std::string error;
 
-  bool null() override { return add(Node{}); }
-  bool boolean(bool) override { return add(Node{Node::Type::boolean, {}, {}, {}}); }
-  bool number_integer(number_integer_t) override { return number(); }
-  bool number_unsigned(number_unsigned_t) override { return number(); }
-  bool number_float(number_float_t, const string_t&) override { return number(); }
-  bool string(string_t& val) override { return add(Node{Node::Type::string, std::move(val), {}, {}}); }
-  bool binary(binary_t&) override { return number(); }  // never produced by the text parser
+  bool null() override { return add(Node::Type::null, nullptr); }
+  bool boolean(bool val) override { return add(Node::Type::boolean, val); }
+  bool number_integer(number_integer_t val) override { return add(Node::Type::number, val); }
+  bool number_unsigned(number_unsigned_t val) override { return add(Node::Type::number, val); }
+  bool number_float(number_float_t val, const string_t&) override { return add(Node::Type::number, val); }
+  bool string(string_t& val) override { return add(Node::Type::string, std::move(val)); }
+  bool binary(binary_t&) override {  // never produced by the text parser
+    error = "binary values are not JSON";
+    return false;
+  }
   bool start_object(std::size_t) override { return open(Node::Type::object); }
   bool key(string_t& val) override {
     pending_key_ = std::move(val);
@@ -54,7 +59,6 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   std::vector<Node*> stack_;
   std::string pending_key_;
 
-  bool number() { return add(Node{Node::Type::number, {}, {}, {}}); }
   Node* add_slot(Node node) {
     if (stack_.empty()) {
       root = std::move(node);
@@ -65,17 +69,19 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
       parent.items.push_back(std::move(node));
       return &parent.items.back();
     }
-    parent.members.emplace_back(std::move(pending_key_), std::move(node));
+    parent.members.push_back(Member{std::move(pending_key_), std::move(node)});
     return &parent.members.back().second;
   }
-  bool add(Node node) {
-    add_slot(std::move(node));
+  bool add(Node::Type type, nlohmann::json scalar) {
+    add_slot(Node{type, std::move(scalar), {}, {}});
     return true;
   }
   bool open(Node::Type type) {
-    Node node;
-    node.type = type;
-    stack_.push_back(add_slot(std::move(node)));
+    if (stack_.size() >= kMaxJsonDepth) {
+      error = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+      return false;
+    }
+    stack_.push_back(add_slot(Node{type, nullptr, {}, {}}));
     return true;
   }
   bool close() {
@@ -83,6 +89,23 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 };
+
+// The tree as plain JSON; its depth is capped by the builder.
+nlohmann::json to_json(const Node& node) {
+  switch (node.type) {
+    case Node::Type::array: {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& item : node.items) out.push_back(to_json(item));
+      return out;
+    }
+    case Node::Type::object: {
+      nlohmann::json out = nlohmann::json::object();
+      for (const auto& [name, value] : node.members) out[name] = to_json(value);
+      return out;
+    }
+    default: return node.scalar;
+  }
+}
 
 std::string_view type_name(const Node& node) {
   switch (node.type) {
@@ -102,7 +125,7 @@ std::unexpected<std::string> invalid_type(const Node& node, std::string_view exp
 
 std::expected<std::string, std::string> read_string(const Node& node) {
   if (node.type != Node::Type::string) return invalid_type(node, "a string");
-  return node.text;
+  return node.scalar.get<std::string>();
 }
 
 std::expected<std::optional<std::string>, std::string> read_optional_string(const Node& node) {
@@ -201,25 +224,12 @@ std::expected<std::optional<std::string>, std::string> read_optional_date(const 
   return date;
 }
 
-}  // namespace
-
-std::expected<nlohmann::json, std::string> parse_response_json(std::string_view body) {
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
-    return std::unexpected(std::string("error decoding response body: ") + e.what());
-  }
-}
-
-std::expected<Manifest, std::string> read_manifest(std::string_view body) {
-  TreeBuilder tree;
-  if (!nlohmann::json::sax_parse(body, &tree)) return std::unexpected(tree.error);
-
+std::expected<Manifest, std::string> read_manifest(const Node& root) {
   static constexpr std::array<std::string_view, 6> kNames{"version", "notes", "pub_date",
                                                           "platforms", "url", "signature"};
   Manifest m;
   auto ok = read_fields(
-      tree.root, kNames, 1, "an update manifest",
+      root, kNames, 1, "an update manifest",
       [&](size_t i, const Node& value) -> std::expected<void, std::string> {
         switch (i) {
           case 0: return store(m.version, read_version(value));
@@ -237,6 +247,23 @@ std::expected<Manifest, std::string> read_manifest(std::string_view body) {
     if (!m.signature) return std::unexpected(std::string("the `signature` field was not set on the updater response"));
   }
   return m;
+}
+
+}  // namespace
+
+std::expected<ManifestResponse, ResponseError> read_update_response(std::string_view body) {
+  const auto not_json = [](std::string_view text) {
+    return std::unexpected(ResponseError{fmt::format("error decoding response body: {}", text), true});
+  };
+  try {
+    TreeBuilder tree;
+    if (!nlohmann::json::sax_parse(body, &tree)) return not_json(tree.error);
+    auto manifest = read_manifest(tree.root);
+    if (!manifest) return std::unexpected(ResponseError{std::move(manifest.error()), false});
+    return ManifestResponse{std::move(*manifest), to_json(tree.root)};
+  } catch (const std::exception& e) {  // the JSON library's own faults and allocation failures
+    return not_json(e.what());
+  }
 }
 
 std::expected<std::optional<ReleasePackage>, std::string> offered_package(const Manifest& manifest,

@@ -1,7 +1,8 @@
-// The update manifest: reading the server's JSON body into a Manifest with the exact refusal
-// texts ("missing field `{}`", "duplicate field `{}`", the `url`/`signature` "was not set"
-// texts, the version, date and URL parsers' texts), object or six-element array form, and the
-// choice of the package for this build (the fallback-platforms text) and of "newer or not".
+// The update manifest: reading the server's response body (parsed once; nesting deeper than
+// kMaxJsonDepth is refused) into a Manifest with the exact refusal texts ("missing field `{}`",
+// "duplicate field `{}`", the `url`/`signature` "was not set" texts, the version, date and URL
+// parsers' texts), object or six-element array form, and the choice of the package for this
+// build (the fallback-platforms text) and of "newer or not".
 #pragma once
 
 #include <expected>
@@ -32,13 +33,26 @@ struct Manifest {
   std::optional<std::string> signature; // likewise
 };
 
-// The body as JSON, or "error decoding response body: " and the JSON parser's text.
-std::expected<nlohmann::json, std::string> parse_response_json(std::string_view body);
+// Deeper nesting of arrays and objects than this is not read.
+inline constexpr size_t kMaxJsonDepth = 128;
 
-// Reads a manifest from the body text. Fields are taken in document order and the first
-// fault met is reported; unknown keys are ignored; null counts as absent for optional fields.
-// A body that is not JSON gives the JSON parser's text.
-std::expected<Manifest, std::string> read_manifest(std::string_view body);
+struct ManifestResponse {
+  Manifest manifest;
+  nlohmann::json raw;  // the body as plain JSON (a repeated member: the last one counts)
+};
+
+// Why a body gave no manifest. `not_json`: the body is no JSON value the reader takes (a syntax
+// error, a number out of range, nesting deeper than kMaxJsonDepth; the text then begins "error
+// decoding response body: "); otherwise a JSON value that is no manifest, with the reader's text.
+struct ResponseError {
+  std::string text;
+  bool not_json = false;
+};
+
+// Reads the body once. Manifest fields are taken in document order and the first fault met is
+// reported; unknown keys are ignored; null counts as absent for optional fields. Every failure,
+// whatever the JSON library reports, comes back as a ResponseError.
+std::expected<ManifestResponse, ResponseError> read_update_response(std::string_view body);
 
 // What the manifest offers this build: the package of the first of `platform_keys` that
 // `platforms` holds (or the top-level pair), and nullopt when the offered version does not rank

@@ -7,6 +7,8 @@
 // Everything here blocks the calling thread; callers run it on a worker task.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -28,12 +30,21 @@
 
 namespace platform::updater {
 
+// Bounds on what an update server can make the updater hold or wait for (tests lower them).
+struct UpdateLimits {
+  size_t manifest_bytes = size_t{1} << 20;                          // a longer body ends the check
+  uint64_t package_bytes = uint64_t{512} << 20;                     // a longer package fails
+  std::chrono::milliseconds check_time = std::chrono::minutes(3);   // the whole manifest exchange
+  std::chrono::milliseconds download_time = std::chrono::hours(1);  // one package download
+};
+
 // What travels from the updater into every Update it finds, for the installation.
 struct UpdaterSettings {
   std::string pubkey;                      // Base64 of a minisign public key file
   std::vector<Header> headers;             // extra request headers; none by default
   ProxySetting proxy;                      // environment by default
   Timeouts timeouts;                       // connect 30 s, stall 60 s
+  UpdateLimits limits;
   InstallMode install_mode = InstallMode::passive;
   std::vector<std::string> installer_args; // extra Windows installer arguments
   std::vector<std::string> program_args;   // this process's command line; [0] is its path

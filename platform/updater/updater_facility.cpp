@@ -55,6 +55,7 @@ std::expected<void, std::string> UpdaterFacility::setup(AppHandle& app, const nl
   config.settings.pubkey = std::move(configured->pubkey);
   config.settings.program_args = app.backend().own_launch().args;
   config.settings.app_name = app.context().product_name;
+  config.settings.limits = limits_;
   config.log = app_log();
 
   InstallHooks hooks = hooks_;

@@ -41,8 +41,9 @@ class UpdaterFacility final : public Facility {
  public:
   // `build` names this build's target; `hooks` gives the launch and the exit (the defaults
   // start the installer and end the process); its pre_exit is replaced by the app's clean-up.
-  explicit UpdaterFacility(BuildTarget build, InstallHooks hooks = {})
-      : build_(std::move(build)), hooks_(std::move(hooks)) {}
+  // `limits` bound the exchange with the update server (tests lower them).
+  explicit UpdaterFacility(BuildTarget build, InstallHooks hooks = {}, UpdateLimits limits = {})
+      : build_(std::move(build)), hooks_(std::move(hooks)), limits_(limits) {}
 
   std::string_view name() const override { return "updater"; }
   std::expected<void, std::string> setup(AppHandle& app, const nlohmann::json* settings) override;
@@ -50,6 +51,7 @@ class UpdaterFacility final : public Facility {
  private:
   BuildTarget build_;
   InstallHooks hooks_;
+  UpdateLimits limits_;
 };
 
 }  // namespace platform::updater

@@ -30,16 +30,16 @@ int main(int argc, char** argv) {
     std::cout << "error: " << text << "\n";
     return 1;
   };
-  if (auto json = platform::updater::parse_response_json(body); !json) return fail(json.error());
-  auto manifest = platform::updater::read_manifest(body);
-  if (!manifest) return fail(manifest.error());
-  auto package = platform::updater::offered_package(*manifest, *current, keys);
+  auto response = platform::updater::read_update_response(body);
+  if (!response) return fail(response.error().text);
+  const auto& manifest = response->manifest;
+  auto package = platform::updater::offered_package(manifest, *current, keys);
   if (!package) return fail(package.error());
   if (!*package) {
     std::cout << "null\n";
     return 0;
   }
-  const nlohmann::ordered_json out = {{"version", manifest->version.to_string()},
+  const nlohmann::ordered_json out = {{"version", manifest.version.to_string()},
                               {"url", (*package)->url.href()},
                               {"signature", (*package)->signature}};
   std::cout << out.dump() << "\n";

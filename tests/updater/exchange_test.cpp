@@ -1,7 +1,8 @@
 // The updater against a local HTTPS server (127.0.0.1, certificate from a test CA made here and
 // trusted through SSL_CERT_FILE): the manifest exchange with its endpoint pass, the builder's
-// refusals, the environment's proxy, and the download with its signature made by minisign,
-// the installer prepared on disk and the hand-over (pre-exit hook, launch, exit code 0).
+// refusals, the environment's proxies (through a local CONNECT proxy), the limits on the
+// manifest body, the package and the time, and the download with its signature made by
+// minisign, the installer prepared on disk and the hand-over (pre-exit hook, launch, exit 0).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/updater/installer_launch.h"
+#include "platform/updater/manifest.h"
 #include "platform/updater/updater.h"
+#include "support/connect_proxy.h"
 #include "support/https_server.h"
 #include "support/minisign_tool.h"
 #include "support/test_pki.h"
@@ -40,7 +43,7 @@ class Exchange : public ::testing::Test {
     key_ = new MinisignKey(make_minisign_key(*folder_, "k"));
     other_key_ = new MinisignKey(make_minisign_key(*folder_, "other"));
     ::setenv("SSL_CERT_FILE", pki_->ca_cert.c_str(), 1);
-    for (const char* v : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) ::unsetenv(v);
+    clear_proxy_variables();
   }
   static void TearDownTestSuite() {
     std::filesystem::remove_all(*folder_);
@@ -55,6 +58,12 @@ class Exchange : public ::testing::Test {
     ::setenv("TMPDIR", temp_.c_str(), 1);
   }
   void TearDown() override { ::unsetenv("TMPDIR"); }
+  static void clear_proxy_variables() {
+    for (const char* v : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy",
+                          "NO_PROXY", "no_proxy"}) {
+      ::unsetenv(v);
+    }
+  }
 
   // A server that answers each path from a table; other paths get 404.
   std::unique_ptr<HttpsServer> serve(std::map<std::string, Response> routes, bool other_host = false) {
@@ -206,11 +215,18 @@ TEST_F(Exchange, CertificateOfAnUntrustedIssuerIsRefused) {
 }
 
 TEST_F(Exchange, EndpointPassAndPendingErrors) {
+  Response cut{200, ""};  // a head that announces a body, then the end of the connection
+  cut.length = Response::Length::custom;
+  cut.custom_length = "100";
   auto server = serve({
       {"/good", Response{200, manifest("0.2.0", "https://d.example/p")}},
       {"/bad", Response{200, R"({"version":"0.2.0"})"}},
       {"/204", Response{204, ""}},
       {"/html", Response{200, "<html>"}},
+      {"/huge-number", Response{200, R"({"version":"0.2.0","size":1e999})"}},
+      {"/negative-huge-number", Response{200, R"({"version":"0.2.0","size":-1e400})"}},
+      {"/deep", Response{200, std::string(300'000, '[')}},
+      {"/cut", cut},
   });
   const std::string base = server->base_url();
   const std::string bad_text = "the `url` field was not set on the updater response";
@@ -230,33 +246,116 @@ TEST_F(Exchange, EndpointPassAndPendingErrors) {
       {{base + "/bad", base + "/204"}, "none", 2},
       {{base + "/404", base + "/500"}, "Could not fetch a valid release JSON from the remote", 2},
       {{base + "/html", base + "/good"}, "decoding", 1},
+      {{base + "/huge-number", base + "/good"}, "decoding", 1},
+      {{base + "/negative-huge-number", base + "/good"}, "decoding", 1},
+      {{base + "/deep", base + "/good"}, "decoding", 1},
+      {{base + "/cut", base + "/good"}, "cut off", 1},
   };
   for (const auto& c : cases) {
     const size_t before = server->requests().size();
+    records_.clear();
     auto result = check(c.endpoints);
     std::string got = !result ? result.error().message : !*result ? "none" : "update";
     if (got.find("onnect") != std::string::npos) got = "transport";
     if (got.starts_with("error decoding response body: ")) got = "decoding";
+    if (got == "transfer closed with 100 bytes remaining to read") got = "cut off";
     EXPECT_EQ(got, c.expected) << c.endpoints[0] << " then " << c.endpoints[1];
     EXPECT_EQ(server->requests().size() - before, c.requests) << c.endpoints[0] << " then " << c.endpoints[1];
+    if (c.expected == "decoding" || c.expected == "cut off") {
+      EXPECT_TRUE(errors().empty()) << c.endpoints[0];
+    }
   }
 }
 
-TEST_F(Exchange, EnvironmentProxyIsUsed) {
+TEST_F(Exchange, EnvironmentProxies) {
   auto server = serve({{"/m", Response{204, ""}}});
-  ::setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
-  auto through_dead_proxy = check({server->base_url() + "/m"});
-  ::setenv("NO_PROXY", "localhost", 1);
-  auto bypassing = check({server->base_url() + "/m"});
-  ::unsetenv("NO_PROXY");
-  auto updater_config = config({server->base_url() + "/m"});
-  updater_config.settings.proxy.mode = ProxySetting::Mode::none;
-  auto no_proxy = check_for_update(*UpdaterBuilder(updater_config).build());
-  ::unsetenv("HTTPS_PROXY");
-  EXPECT_FALSE(through_dead_proxy.has_value());
-  EXPECT_TRUE(bypassing.has_value());
-  EXPECT_TRUE(no_proxy.has_value());
-  EXPECT_EQ(server->requests().size(), 2u);
+  ConnectProxy proxy;
+  const std::string good = proxy.url(), dead = "http://127.0.0.1:1";
+  const auto none = ProxySetting::Mode::none, environment = ProxySetting::Mode::environment;
+  struct Case {
+    std::vector<std::pair<const char*, std::string>> variables;
+    ProxySetting::Mode mode;
+    std::string expected;  // "proxy" (tunnelled through the test proxy), "direct" or "failed"
+  } cases[] = {
+      {{{"HTTPS_PROXY", good}}, environment, "proxy"},
+      {{{"https_proxy", good}}, environment, "proxy"},
+      {{{"ALL_PROXY", good}}, environment, "proxy"},
+      {{{"all_proxy", good}}, environment, "proxy"},
+      {{{"https_proxy", good}, {"HTTPS_PROXY", dead}}, environment, "proxy"},
+      {{{"all_proxy", good}, {"ALL_PROXY", dead}}, environment, "proxy"},
+      {{{"HTTPS_PROXY", good}, {"all_proxy", dead}}, environment, "proxy"},
+      {{{"HTTPS_PROXY", dead}}, environment, "failed"},
+      {{{"HTTP_PROXY", dead}}, environment, "direct"},
+      {{{"HTTPS_PROXY", good}, {"NO_PROXY", "localhost"}}, environment, "direct"},
+      {{{"HTTPS_PROXY", good}, {"no_proxy", "localhost"}, {"NO_PROXY", "other.example"}}, environment, "direct"},
+      {{{"HTTPS_PROXY", good}, {"no_proxy", "other.example"}, {"NO_PROXY", "localhost"}}, environment, "proxy"},
+      {{{"HTTPS_PROXY", dead}}, none, "direct"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& [variable, value] : c.variables) {
+      ::setenv(variable, value.c_str(), 1);
+      name += std::string(variable) + "=" + value + " ";
+    }
+    const size_t tunnelled = proxy.requests().size(), asked = server->requests().size();
+    auto updater_config = config({server->base_url() + "/m"});
+    updater_config.settings.proxy.mode = c.mode;
+    auto result = check_for_update(*UpdaterBuilder(updater_config).build());
+    clear_proxy_variables();
+    const bool through_proxy = proxy.requests().size() > tunnelled;
+    const std::string got = !result ? "failed" : through_proxy ? "proxy" : "direct";
+    EXPECT_EQ(got, c.expected) << name;
+    if (through_proxy) {
+      EXPECT_EQ(proxy.requests().back(), "CONNECT localhost:" + std::to_string(server->port()) + " HTTP/1.1") << name;
+    }
+    EXPECT_EQ(server->requests().size() - asked, result ? 1u : 0u) << name;
+  }
+}
+
+TEST_F(Exchange, ManifestBodyAndTimeLimits) {
+  const UpdateLimits limits{.manifest_bytes = 64 * 1024, .check_time = std::chrono::milliseconds(1500)};
+  const std::string start = R"({"version":"0.2.0","url":"https://d.example/p","signature":"S","padding":[)";
+  const std::string zeros = [] {
+    std::string piece;
+    while (piece.size() < 64 * 1024) piece += "0,";
+    return piece;
+  }();
+  const auto streamed = [&](std::optional<uint64_t> pieces, Response::Length length, std::string piece,
+                            std::chrono::milliseconds pause) {
+    Response r{200, start};
+    r.length = length;
+    r.stream = BodyStream{std::move(piece), pieces, pause};
+    return r;
+  };
+  const auto padded = [&](size_t size) {
+    std::string body = R"({"version":"0.2.0","url":"https://d.example/p","signature":"S"})";
+    return Response{200, body + std::string(size - body.size(), ' ')};
+  };
+  const std::string too_long = "the update response is longer than 65536 bytes";
+  struct Case {
+    const char* name;
+    Response response;
+    std::string expected;  // the version found, or the start of the error text
+  } cases[] = {
+      {"endless", streamed(std::nullopt, Response::Length::none, zeros, {}), too_long},
+      {"100 MB announced", streamed(1600, Response::Length::body_size, zeros, {}), too_long},
+      {"100 MB unannounced", streamed(1600, Response::Length::none, zeros, {}), too_long},
+      {"slow drip", streamed(std::nullopt, Response::Length::none, "0,", std::chrono::milliseconds(100)),
+       "Operation timed out after "},
+      {"at the limit", padded(64 * 1024), "0.2.0"},
+      {"one byte more", padded(64 * 1024 + 1), too_long},
+  };
+  for (const auto& c : cases) {
+    records_.clear();
+    auto server = serve({{"/m", c.response}, {"/good", Response{200, manifest("0.2.0", "https://d.example/p")}}});
+    auto updater_config = config({server->base_url() + "/m", server->base_url() + "/good"});
+    updater_config.settings.limits = limits;
+    auto result = check_for_update(*UpdaterBuilder(updater_config).build());
+    const std::string got = !result ? result.error().message : !*result ? "none" : (*result)->version;
+    EXPECT_TRUE(got.starts_with(c.expected)) << c.name << ": " << got;
+    EXPECT_EQ(server->requests().size(), 1u) << c.name;  // the check ends with this endpoint
+    EXPECT_TRUE(errors().empty()) << c.name;
+  }
 }
 
 TEST_F(Exchange, StalledServerEndsTheCheckWithTheClientText) {
@@ -429,27 +528,88 @@ TEST_F(Download, FailuresStopBeforeTheDisk) {
 
 TEST_F(Download, TotalOnlyForAValidLength) {
   const std::string package = big_exe(50'000);
-  Response none{200, package};
-  none.length = Response::Length::none;
-  auto server = serve({{"/pkg", none}});
-  Progress progress;
-  auto data = download_package(offer(package, *server, *key_), progress.on_chunk(), progress.on_finish());
-  ASSERT_TRUE(data.has_value()) << data.error().message;
-  EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), package);
-  ASSERT_FALSE(progress.chunks.empty());
-  for (const auto& [n, total] : progress.chunks) EXPECT_FALSE(total.has_value());
-  EXPECT_EQ(progress.received(), package.size());
+  // No header, or one that is no unsigned 64-bit number: no total, and the body is read to the
+  // end of the connection.
+  for (const char* length : {"", "-100", "abc", "18446744073709551616", "1e5"}) {
+    Response response{200, package};
+    response.length = *length ? Response::Length::custom : Response::Length::none;
+    response.custom_length = length;
+    auto server = serve({{"/pkg", response}});
+    Progress progress;
+    auto data = download_package(offer(package, *server, *key_), progress.on_chunk(), progress.on_finish());
+    ASSERT_TRUE(data.has_value()) << length << ": " << data.error().message;
+    EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), package) << length;
+    ASSERT_FALSE(progress.chunks.empty()) << length;
+    for (const auto& [n, total] : progress.chunks) EXPECT_FALSE(total.has_value()) << length;
+    EXPECT_EQ(progress.received(), package.size()) << length;
+    EXPECT_EQ(progress.finished, 1) << length;
+  }
+}
 
-  // libcurl treats a negative length as a broken response: its text, and no chunk at all.
-  Response negative{200, package};
-  negative.length = Response::Length::custom;
-  negative.custom_length = "-100";
-  auto broken = serve({{"/pkg", negative}});
-  Progress none_seen;
-  auto refused = download_package(offer(package, *broken, *key_), none_seen.on_chunk(), none_seen.on_finish());
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "Invalid Content-Length: value");
-  EXPECT_TRUE(none_seen.chunks.empty());
+TEST_F(Download, PackageSizeAndTimeLimits) {
+  const UpdateLimits limits{.package_bytes = 1 << 20, .download_time = std::chrono::milliseconds(1500)};
+  const std::string piece(64 * 1024, 'x');
+  const auto response = [](std::string body, Response::Length length, std::string custom = "") {
+    Response r{200, std::move(body)};
+    r.length = length;
+    r.custom_length = std::move(custom);
+    return r;
+  };
+  const auto streamed = [&](std::optional<uint64_t> pieces, Response::Length length, std::string each,
+                            std::chrono::milliseconds pause) {
+    Response r = response("MZ", length);
+    r.stream = BodyStream{std::move(each), pieces, pause};
+    return r;
+  };
+  Response held = response(big_exe(300'001), Response::Length::body_size);
+  held.hold_open = true;
+  const std::string too_large = "the update package is larger than 1048576 bytes";
+  struct Case {
+    const char* name;
+    Response response;
+    std::string expected;  // "ok" or the start of the error text
+    size_t at_most;        // bytes handed to the chunk callback (all of the package when "ok")
+  } cases[] = {
+      {"endless", streamed(std::nullopt, Response::Length::none, piece, {}), too_large, 1 << 20},
+      {"announced over the maximum", streamed(32, Response::Length::body_size, piece, {}), too_large, 0},
+      {"more than announced", response(big_exe(200'002), Response::Length::custom, "100001"),
+       "the response body is longer than its Content-Length of 100001 bytes", 100'001},
+      {"less than announced", response(big_exe(100'000), Response::Length::custom, "200000"),
+       "transfer closed with 100000 bytes remaining to read", 100'000},
+      {"slow drip", streamed(std::nullopt, Response::Length::none, "x", std::chrono::milliseconds(100)),
+       "Operation timed out after ", 1 << 20},
+      {"the maximum, unannounced", response(big_exe(1 << 20), Response::Length::none), "ok", 1 << 20},
+      {"announced, connection kept open", held, "ok", 300'001},
+  };
+  for (const auto& c : cases) {
+    auto server = serve({{"/pkg", c.response}});
+    Update update = offer("", *server, *key_);
+    update.settings.limits = limits;
+    Progress progress;
+    auto data = download_package(update, progress.on_chunk(), progress.on_finish());
+    EXPECT_TRUE(data ? c.expected == "ok" : data.error().message.starts_with(c.expected))
+        << c.name << ": " << (data ? "ok" : data.error().message);
+    EXPECT_LE(progress.received(), c.at_most) << c.name;
+    if (data) {
+      EXPECT_EQ(data->size(), c.at_most) << c.name;
+    }
+    EXPECT_EQ(progress.finished, data ? 1 : 0) << c.name;
+  }
+}
+
+TEST_F(Download, HttpProxyVariablesReachPlainHttpDownloads) {
+  ConnectProxy proxy;  // answers a request that is not CONNECT with its own 404
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    ::setenv(variable, proxy.url().c_str(), 1);
+    Update update;
+    update.download_url = *Url::parse("http://localhost:1/pkg");
+    update.settings = config({}).settings;
+    auto data = download_package(update, {}, {});
+    clear_proxy_variables();
+    ASSERT_FALSE(data.has_value()) << variable;
+    EXPECT_EQ(data.error().message, "Download request failed with status: `404 Not Found`") << variable;
+    EXPECT_EQ(proxy.requests().back(), "GET http://localhost:1/pkg HTTP/1.1") << variable;
+  }
 }
 
 TEST_F(Download, StalledTransferEndsWithTheClientText) {

@@ -22,13 +22,13 @@ const BuildTarget kWindows{"windows", "x86_64", "msi"};
 
 // "null", "<version> <url> <signature>", or "error: <text>".
 std::string evaluate(const std::string& body, const std::string& current = "0.1.0") {
-  if (auto json = parse_response_json(body); !json) return "error: " + json.error();
-  auto manifest = read_manifest(body);
-  if (!manifest) return "error: " + manifest.error();
-  auto package = offered_package(*manifest, *platform::util::SemVer::parse(current), platform_keys(kWindows));
+  auto response = read_update_response(body);
+  if (!response) return "error: " + response.error().text;
+  const Manifest& manifest = response->manifest;
+  auto package = offered_package(manifest, *platform::util::SemVer::parse(current), platform_keys(kWindows));
   if (!package) return "error: " + package.error();
   if (!*package) return "null";
-  return manifest->version.to_string() + " " + (*package)->url.href() + " " + (*package)->signature;
+  return manifest.version.to_string() + " " + (*package)->url.href() + " " + (*package)->signature;
 }
 
 const std::string kBoth =

@@ -168,7 +168,7 @@ void Flows::start(platform::log::Level level) {
   builder.add_facility(std::make_unique<CleanupRecorder>(hand_over_));
   builder.add_facility(std::make_unique<platform::NotificationFacility>());
   builder.add_facility(
-      std::make_unique<platform::updater::UpdaterFacility>(updater_build_target(), hand_over_.hooks()));
+      std::make_unique<platform::updater::UpdaterFacility>(updater_build_target(), hand_over_.hooks(), limits_));
   auto context = std::make_shared<platform::AppContext>();
   context->product_name = "Halvoran";
   context->app_version = "0.1.0";

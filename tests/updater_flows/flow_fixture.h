@@ -96,6 +96,7 @@ class Flows : public ::testing::Test {
   std::vector<std::string> requested() const;  // request targets, in order
 
   static halvoran::test::MinisignKey* other_key_;
+  platform::updater::UpdateLimits limits_;  // for the apps that start() builds from now on
   std::filesystem::path temp_;
   std::shared_ptr<platform::headless::HeadlessBackend> backend_;
   std::optional<platform::App> app_;

@@ -2,6 +2,7 @@
 // check (announce or install), the manual check (up to date, failed, install), the failure
 // report of an installation, one installation at a time, the endpoint override from
 // HALVORAN_UPDATER_URL, the progress records, and the updater facility's settings.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -149,8 +150,61 @@ TEST_F(UpdateFlows, ManualCheckOutcomes) {
   }
 }
 
+TEST_F(UpdateFlows, UnreadableManifestBodyEndsEitherCheckWithItsFailureRoad) {
+  limits_.manifest_bytes = 64 * 1024;
+  limits_.check_time = std::chrono::milliseconds(1500);
+  Response endless{200, R"({"version":"0.2.0","padding":[)"};
+  endless.length = Response::Length::none;
+  endless.stream = halvoran::test::BodyStream{std::string(64 * 1024, ' '), std::nullopt, {}};
+  Response drip = endless;
+  drip.stream = halvoran::test::BodyStream{"0,", std::nullopt, std::chrono::milliseconds(100)};
+  Response big = endless;
+  big.length = Response::Length::body_size;
+  big.stream->count = 1600;  // 100 MB
+  const std::string decoding = "error decoding response body: ";
+  struct Case {
+    const char* name;
+    Response manifest;
+    std::string text;  // the start of the check's error text
+  } cases[] = {
+      {"a number out of range", Response{200, R"({"version":"0.2.0","size":1e999})"},
+       decoding + "[json.exception.out_of_range.406] number overflow parsing '1e999'"},
+      {"a negative number out of range", Response{200, R"({"version":"0.2.0","size":-1e400})"},
+       decoding + "[json.exception.out_of_range.406] number overflow parsing '-1e400'"},
+      {"deep nesting", Response{200, std::string(60'000, '[')},
+       decoding + "nesting deeper than 128 levels"},
+      {"endless", endless, "the update response is longer than 65536 bytes"},
+      {"100 MB", big, "the update response is longer than 65536 bytes"},
+      {"slow drip", drip, "Operation timed out after "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    next_case();
+    start();
+    serve({{"/desktop/latest.json", c.manifest}});
+    run_flow([](platform::AppHandle app) { manual_update_check(app); });
+    run_flow([](platform::AppHandle app) { startup_update_check(app, true); });
+    const auto records = updater_records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].starts_with(kWarn + "проверка обновлений не удалась: " + c.text)) << records[0];
+    EXPECT_TRUE(records[1].starts_with(kInfo + "проверка обновлений недоступна: " + c.text)) << records[1];
+    EXPECT_EQ(notifications(), std::vector<Notification>{kCheckFailed});
+    EXPECT_EQ(requested(), (std::vector<std::string>(2, "/desktop/latest.json")));
+  }
+}
+
 TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
   const std::string installer = "{installer}";  // stands for the written installer's path
+  limits_.package_bytes = 1 << 20;
+  Response endless{200, "MZ"};
+  endless.length = Response::Length::none;
+  endless.stream = halvoran::test::BodyStream{std::string(64 * 1024, 'x'), std::nullopt, {}};
+  Response over_the_maximum = endless;
+  over_the_maximum.length = Response::Length::custom;
+  over_the_maximum.custom_length = "2097152";
+  Response longer{200, exe_package(20'000)};
+  longer.length = Response::Length::custom;
+  longer.custom_length = "10001";
   struct Case {
     const char* name;
     std::string package;
@@ -171,6 +225,15 @@ TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
       {"installer that does not start", exe_package(), false, std::nullopt, true,
        {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
         kWarn + "обновление не установилось: installer did not start: Exec format error at path " + installer}},
+      {"endless package", exe_package(), false, endless, false,
+       {kInfo + "устанавливаю обновление 0.2.0",
+        kWarn + "обновление не установилось: the update package is larger than 1048576 bytes"}},
+      {"announced over the maximum", exe_package(), false, over_the_maximum, false,
+       {kInfo + "устанавливаю обновление 0.2.0",
+        kWarn + "обновление не установилось: the update package is larger than 1048576 bytes"}},
+      {"more than announced", exe_package(), false, longer, false,
+       {kInfo + "устанавливаю обновление 0.2.0",
+        kWarn + "обновление не установилось: the response body is longer than its Content-Length of 10001 bytes"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -120,6 +120,12 @@ void HttpsServer::serve() {
   }
 }
 
+bool HttpsServer::wait(int fd, std::chrono::milliseconds pause) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  ::poll(fds, 2, pause.count() < 0 ? -1 : static_cast<int>(pause.count()));
+  return fds[1].revents == 0;
+}
+
 void HttpsServer::answer(void* handle) {
   SSL* ssl = static_cast<SSL*>(handle);
   auto request = read_request(ssl);
@@ -130,22 +136,32 @@ void HttpsServer::answer(void* handle) {
   }
   const Response r = handler_(*request);
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " Test\r\nConnection: close\r\n";
+  const bool endless = r.stream && !r.stream->count;
+  const uint64_t size = r.body.size() + (r.stream && r.stream->count ? r.stream->piece.size() * *r.stream->count : 0);
   switch (r.length) {
-    case Response::Length::body_size: head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n"; break;
+    case Response::Length::body_size:
+      if (!endless) head += "Content-Length: " + std::to_string(size) + "\r\n";
+      break;
     case Response::Length::custom: head += "Content-Length: " + r.custom_length + "\r\n"; break;
     case Response::Length::none: break;
   }
   for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
   head += "\r\n";
   if (!write_all(ssl, head)) return;
-  if (!r.stall_after_head) {
-    write_all(ssl, r.body);
+  const int fd = SSL_get_fd(ssl);
+  if (r.stall_after_head) {
+    write_all(ssl, std::string_view(r.body).substr(0, r.body.size() / 2));
+    wait(fd, std::chrono::milliseconds(-1));  // silent until the client gives up or the server stops
     return;
   }
-  write_all(ssl, std::string_view(r.body).substr(0, r.body.size() / 2));
-  // Silent until the client gives up or the server stops.
-  pollfd fds[2] = {{SSL_get_fd(ssl), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-  ::poll(fds, 2, -1);
+  if (!write_all(ssl, r.body)) return;
+  if (r.stream) {
+    for (uint64_t sent = 0; endless || sent < *r.stream->count; ++sent) {
+      if (r.stream->pause.count() > 0 && !wait(fd, r.stream->pause)) return;
+      if (!write_all(ssl, r.stream->piece)) return;
+    }
+  }
+  if (r.hold_open) wait(fd, std::chrono::milliseconds(-1));
 }
 
 }  // namespace halvoran::test
