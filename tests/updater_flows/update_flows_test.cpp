@@ -222,9 +222,6 @@ TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
       {"unknown package kind", "not an installer", false, std::nullopt, false,
        {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
         kWarn + "обновление не установилось: invalid updater binary format"}},
-      {"installer that does not start", exe_package(), false, std::nullopt, true,
-       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
-        kWarn + "обновление не установилось: installer did not start: Exec format error at path " + installer}},
       {"endless package", exe_package(), false, endless, false,
        {kInfo + "устанавливаю обновление 0.2.0",
         kWarn + "обновление не установилось: the update package is larger than 1048576 bytes"}},
@@ -234,6 +231,9 @@ TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
       {"more than announced", exe_package(), false, longer, false,
        {kInfo + "устанавливаю обновление 0.2.0",
         kWarn + "обновление не установилось: the response body is longer than its Content-Length of 10001 bytes"}},
+      {"installer that does not start", exe_package(), false, std::nullopt, true,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: installer did not start: Exec format error at path " + installer}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +257,7 @@ TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
     EXPECT_EQ(updater_records(), expected);
     EXPECT_EQ(notifications(), std::vector<Notification>{kInstallFailed});
   }
-  // The start-up check with download on reports both the same way.
+  // The start-up check with download on reports both the same way (installers still start for real).
   serve({{"/desktop/latest.json", Response{200, manifest("0.2.0", base_url() + "/missing", "S")}}});
   run_flow([](platform::AppHandle app) { startup_update_check(app, true); });
   offer("0.2.0", exe_package());
