@@ -6,10 +6,25 @@
 #include <cstdlib>
 #include <new>
 
+// AddressSanitizer builds keep the sanitizer's allocation functions, which check every delete
+// against its new and report a failed allocation themselves.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVORAN_OWN_ALLOCATION_FUNCTIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVORAN_OWN_ALLOCATION_FUNCTIONS 0
+#endif
+#endif
+#ifndef HALVORAN_OWN_ALLOCATION_FUNCTIONS
+#define HALVORAN_OWN_ALLOCATION_FUNCTIONS 1
+#endif
+
 namespace halvoran::config {
 namespace {
 
 thread_local bool abort_on_failure = false;
+
+#if HALVORAN_OWN_ALLOCATION_FUNCTIONS
 
 [[noreturn]] void allocation_failed(std::size_t size) {
   char text[64];
@@ -36,6 +51,8 @@ void* allocate_or_null(std::size_t size) noexcept {
   }
 }
 
+#endif
+
 }  // namespace
 
 AbortOnAllocationFailure::AbortOnAllocationFailure() { abort_on_failure = true; }
@@ -43,6 +60,7 @@ AbortOnAllocationFailure::~AbortOnAllocationFailure() { abort_on_failure = false
 
 }  // namespace halvoran::config
 
+#if HALVORAN_OWN_ALLOCATION_FUNCTIONS
 // The replaceable allocation functions (all but the aligned ones, which keep the library's own
 // pair); memory comes from malloc and goes back to free.
 void* operator new(std::size_t size) { return halvoran::config::allocate(size); }
@@ -59,3 +77,4 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#endif
