@@ -102,6 +102,20 @@ std::optional<std::string_view> wide_integer_text(const nlohmann::json& value) {
   return std::string_view(reinterpret_cast<const char*>(binary.data()), binary.size());
 }
 
+nlohmann::json with_plain_numbers(nlohmann::json value) {
+  std::vector<nlohmann::json*> pending{&value};
+  while (!pending.empty()) {
+    nlohmann::json* item = pending.back();
+    pending.pop_back();
+    if (auto digits = wide_integer_text(*item)) {
+      *item = std::strtod(std::string(*digits).c_str(), nullptr);
+    } else if (item->is_structured()) {
+      for (auto& member : *item) pending.push_back(&member);
+    }
+  }
+  return value;
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view detail) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);

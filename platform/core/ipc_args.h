@@ -19,6 +19,9 @@ namespace platform {
 nlohmann::json parse_call_json(std::string_view text);
 // An integer literal that parse_call_json kept because no 64-bit type holds it: its decimal text.
 std::optional<std::string_view> wide_integer_text(const nlohmann::json& value);
+// `value` with each such integer turned into the floating-point number a plain JSON reader makes
+// of it: for values that are passed on as they came (event payloads).
+nlohmann::json with_plain_numbers(nlohmann::json value);
 
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view detail);
