@@ -9,7 +9,8 @@
 namespace halvoran::config {
 
 struct ConfigBuildError : std::runtime_error {
-  // `what()` is the value's error description followed by the place of the check.
+  // `what()` is the value's error description followed by the place of the check (the source
+  // file relative to the repository, line, column).
   explicit ConfigBuildError(const std::string& description,
                             std::source_location where = std::source_location::current());
 };

@@ -6,15 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <optional>
+
+#include "config/build_allocation.h"
 
 namespace halvoran::config {
 
 namespace {
 
 constexpr std::size_t kStackSize = 8 * 1024 * 1024;
-constexpr const char* kThreadName = "gen-app-context";  // at most 15 characters on Linux
+// The shell and what the thread builds, in at most 15 characters (the limit on Linux).
+constexpr const char* kThreadName = "halvoran-config";
 
 struct Job {
   const LocalAssets* assets;
@@ -30,11 +32,9 @@ struct Job {
 void* run_job(void* arg) {
   auto* job = static_cast<Job*>(arg);
   pthread_setname_np(pthread_self(), kThreadName);
+  const AbortOnAllocationFailure allocation_failures_abort;
   try {
     job->result = job->build(*job->assets);
-  } catch (const std::bad_alloc&) {
-    std::fputs("memory allocation failed\n", stderr);
-    std::abort();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "thread '%s' failed: %s\n", kThreadName, e.what());
   } catch (...) {

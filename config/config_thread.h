@@ -4,7 +4,8 @@
 //   the wait fails                -> "failed to join the configuration thread: <error>", 101
 //   the build throws              -> the thread's report, then one line saying that creating
 //                                    the generated context failed, 101
-//   an allocation fails           -> "memory allocation failed", abort (no clean-up)
+//   an allocation fails           -> "memory allocation of <size> bytes failed", abort (no
+//                                    clean-up)
 #pragma once
 
 #include "config/app_config.h"

@@ -152,6 +152,14 @@ void AppHandle::cleanup_before_exit() const {
 
 const AppContext& AppHandle::context() const { return *inner_->context; }
 
+std::vector<std::string_view> AppHandle::page_scripts() const {
+  std::vector<std::string_view> scripts(context().script_api_texts);
+  for (const auto& facility : inner_->facilities) {
+    for (std::string_view text : facility->page_scripts()) scripts.push_back(text);
+  }
+  return scripts;
+}
+
 Backend& AppHandle::backend() const { return *inner_->backend; }
 
 void AppHandle::spawn_task(std::function<void()> task) const {

@@ -86,6 +86,9 @@ class AppHandle {
   void cleanup_before_exit() const;
 
   const AppContext& context() const;
+  // What every page of a window runs before the window's own scripts: the context's
+  // script_api_texts, then the facilities' page scripts in list order.
+  std::vector<std::string_view> page_scripts() const;
   Backend& backend() const;
 
   // Tasks: detached, on the fixed worker pool.

@@ -52,7 +52,7 @@ json arg_payload(const InvokeCall& call) {
   const auto* args = std::get_if<json>(&call.payload);
   if (args == nullptr || !args->is_object()) return nullptr;
   auto found = args->find("payload");
-  return found == args->end() ? json(nullptr) : *found;
+  return found == args->end() ? json(nullptr) : with_plain_numbers(*found);
 }
 
 std::expected<std::vector<std::string>, std::string> arg_strings(const InvokeCall& call,

@@ -2,13 +2,37 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
 
 namespace platform {
 
 namespace {
+
+// Marks a binary value as an integer literal beyond the 64-bit range; JSON text never yields a
+// binary value of its own.
+constexpr std::uint64_t kWideIntegerSubtype = 0x49;
+
+bool is_integer_literal(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The library's tree builder, except that integer literals too wide for 64 bits (which the
+// library hands over as floating-point numbers with their text) keep their digits.
+class CallJsonBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+ public:
+  explicit CallJsonBuilder(nlohmann::json& root) : json_sax_dom_parser(root, /*allow_exceptions=*/false) {}
+
+  bool number_float(double value, const std::string& text) {
+    if (!is_integer_literal(text)) return json_sax_dom_parser::number_float(value, text);
+    nlohmann::json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), kWideIntegerSubtype);
+    return binary(digits);
+  }
+};
 
 // A float as a JSON reader prints it: the shortest digits that read back the same, written out
 // without an exponent, with ".0" when that leaves no decimal point.
@@ -64,6 +88,34 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
+nlohmann::json parse_call_json(std::string_view text) {
+  nlohmann::json root;
+  CallJsonBuilder builder(root);
+  if (!nlohmann::json::sax_parse(text, &builder)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return root;
+}
+
+std::optional<std::string_view> wide_integer_text(const nlohmann::json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& binary = value.get_binary();
+  if (!binary.has_subtype() || binary.subtype() != kWideIntegerSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(binary.data()), binary.size());
+}
+
+nlohmann::json with_plain_numbers(nlohmann::json value) {
+  std::vector<nlohmann::json*> pending{&value};
+  while (!pending.empty()) {
+    nlohmann::json* item = pending.back();
+    pending.pop_back();
+    if (auto digits = wide_integer_text(*item)) {
+      *item = std::strtod(std::string(*digits).c_str(), nullptr);
+    } else if (item->is_structured()) {
+      for (auto& member : *item) pending.push_back(&member);
+    }
+  }
+  return value;
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view detail) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
@@ -93,7 +145,10 @@ std::string describe_json_value(const nlohmann::json& value) {
     case Type::string: return "string " + quoted(value.get<std::string>());
     case Type::array: return "sequence";
     case Type::object: return "map";
-    case Type::binary: return "byte array";
+    case Type::binary: {
+      if (auto digits = wide_integer_text(value)) return fmt::format("integer `{}`", *digits);
+      return "byte array";
+    }
     case Type::discarded: break;
   }
   return "unit value";

@@ -1,8 +1,11 @@
 // Decoding the arguments of a command call, with the texts the page gets when that fails:
 // "invalid args `<key>` for command `<command>`: <detail>" and the missing-state answer.
+// parse_call_json reads a call's JSON text so that an integer literal outside the 64-bit range
+// stays an integer (held as its decimal text) instead of becoming a floating-point number.
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,14 @@
 
 namespace platform {
 
+// The JSON text of a page call; a text that is not JSON gives a discarded value.
+nlohmann::json parse_call_json(std::string_view text);
+// An integer literal that parse_call_json kept because no 64-bit type holds it: its decimal text.
+std::optional<std::string_view> wide_integer_text(const nlohmann::json& value);
+// `value` with each such integer turned into the floating-point number a plain JSON reader makes
+// of it: for values that are passed on as they came (event payloads).
+nlohmann::json with_plain_numbers(nlohmann::json value);
+
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view detail);
 // "command {} missing required key {}"
@@ -20,8 +31,8 @@ std::string missing_key_detail(std::string_view command, std::string_view key);
 std::string bytes_payload_detail(std::string_view command, std::string_view key);
 // "invalid type: {}, expected {}" with describe_json_value(found)
 std::string invalid_type_detail(const nlohmann::json& found, std::string_view expected);
-// The value as a JSON reader names it: null, boolean `true`, integer `5`, floating point `5.0`,
-// string "x", sequence, map.
+// The value as a JSON reader names it: null, boolean `true`, integer `5` (at any size),
+// floating point `5.0`, string "x", sequence, map.
 std::string describe_json_value(const nlohmann::json& value);
 
 // The member `key` of the call's arguments, or the whole error text.

@@ -37,7 +37,7 @@ struct WindowSpec {
   std::string title;
   Size inner_size{800, 600};
   std::optional<Size> min_inner_size;
-  // Main frame only, at document start, after the context's script_api_texts.
+  // Main frame only, at document start, after the app's page_scripts.
   std::vector<std::string> init_scripts;
   // Called on the UI thread before each top-level navigation of the main frame with the parsed
   // target (targets that do not parse are not offered); false cancels. Empty: all allowed.

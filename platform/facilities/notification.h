@@ -1,9 +1,11 @@
 // Native notifications ("notification"): registers Notifications, which hands a title and a
-// body to the backend's notifier. Page calls of the facility are not taken.
+// body to the backend's notifier, and gives every page its Notification object
+// (notification_page_script). Page calls of the facility are not taken.
 #pragma once
 
 #include "platform/core/backend.h"
 #include "platform/core/facility.h"
+#include "platform/scripts/facility_page_scripts.h"
 
 namespace platform {
 
@@ -26,6 +28,7 @@ class NotificationFacility final : public Facility {
     app.manage_state(std::make_shared<Notifications>(app.backend().notifier()));
     return {};
   }
+  std::vector<std::string_view> page_scripts() const override { return {notification_page_script()}; }
 };
 
 }  // namespace platform

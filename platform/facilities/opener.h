@@ -1,9 +1,11 @@
 // System opener ("opener"): registers SystemOpener, which opens a URL or a path with the
-// system's default handler through the backend. Page calls of the facility are not taken.
+// system's default handler through the backend, and gives every page its link listener
+// (opener_page_script). Page calls of the facility are not taken.
 #pragma once
 
 #include "platform/core/backend.h"
 #include "platform/core/facility.h"
+#include "platform/scripts/facility_page_scripts.h"
 
 namespace platform {
 
@@ -26,6 +28,7 @@ class OpenerFacility final : public Facility {
     app.manage_state(std::make_shared<SystemOpener>(app.backend().opener()));
     return {};
   }
+  std::vector<std::string_view> page_scripts() const override { return {opener_page_script()}; }
 };
 
 }  // namespace platform

@@ -11,7 +11,7 @@ DesktopSettings get_desktop_settings(SettingsState& state) {
   DesktopSettings copy;
   {
     auto guard = state.settings.lock();
-    if (guard.poisoned()) platform::fatal("settings lock poisoned");
+    if (guard.poisoned()) platform::fatal("settings lock");
     copy = *guard;
   }
   return copy;

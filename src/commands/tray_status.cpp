@@ -15,13 +15,15 @@ constexpr std::string_view kExpectedStruct = "struct TrayStatus";
 constexpr std::size_t kMaxHhmmBytes = 8;
 constexpr std::uint32_t kMaxStations = 10000;
 
-// Counts are JSON integers from 0 to 4294967295; 5.0 is a float and refused like a text.
+// Counts are JSON integers from 0 to 4294967295; 5.0 is a float and refused like a text; an
+// integer of any size outside the range is refused as a value.
 std::expected<std::uint32_t, std::string> decode_count(const nlohmann::json& v) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-  if (!v.is_number_integer()) return std::unexpected(platform::invalid_type_detail(v, "u32"));
-  const bool in_range = v.is_number_unsigned()
-                            ? v.get<std::uint64_t>() <= kMax
-                            : v.get<std::int64_t>() >= 0 && v.get<std::uint64_t>() <= kMax;
+  const bool wide = platform::wide_integer_text(v).has_value();
+  if (!wide && !v.is_number_integer()) return std::unexpected(platform::invalid_type_detail(v, "u32"));
+  const bool in_range = !wide && (v.is_number_unsigned()
+                                      ? v.get<std::uint64_t>() <= kMax
+                                      : v.get<std::int64_t>() >= 0 && v.get<std::uint64_t>() <= kMax);
   if (!in_range) {
     return std::unexpected(
         fmt::format("invalid value: {}, expected u32", platform::describe_json_value(v)));

@@ -36,7 +36,7 @@ TEST(ConfigThread, BuildsTheRecordOnAThreadWithAnEightMiBStack) {
       });
   EXPECT_EQ(config.identifier, generated_context(embedded_local_assets()).identifier);
   EXPECT_GE(stack_size, 8u * 1024 * 1024);
-  EXPECT_EQ(thread_name, "gen-app-context");
+  EXPECT_EQ(thread_name, "halvoran-config");
 }
 
 class ConfigThreadDeath : public ::testing::Test {
@@ -52,8 +52,9 @@ TEST_F(ConfigThreadDeath, VersionsThatDoNotParseEndTheStartWith101) {
     EXPECT_EXIT(build_config_on_thread(embedded_local_assets(),
                                        [](const LocalAssets& a) { return with_version(a, bad); }),
                 ::testing::ExitedWithCode(101),
-                "thread 'gen-app-context' failed: package version \"[^\n]*\" does not parse: "
-                "[^\n]+\ncreating the generated context failed\n");
+                "thread 'halvoran-config' failed: package version \"[^\n]*\" does not parse: "
+                "[^\n]+ at config/app_config\\.cpp:[0-9]+:[0-9]+\n"
+                "creating the generated context failed\n");
   }
 }
 
@@ -72,10 +73,20 @@ TEST_F(ConfigThreadDeath, AThreadThatCannotBeCreatedEndsTheStartWith101) {
               "unable to create thread with 8MiB stack: .+\n");
 }
 
-TEST_F(ConfigThreadDeath, AnAllocationFailureEndsTheProcessAtOnce) {
+// Keeps a failed allocation from being optimised away.
+void* volatile kept = nullptr;
+
+TEST_F(ConfigThreadDeath, AnAllocationFailureReportsItsSizeAndEndsTheProcessAtOnce) {
   EXPECT_EXIT(build_config_on_thread(embedded_local_assets(),
-                                     [](const LocalAssets&) -> AppConfig { throw std::bad_alloc(); }),
-              ::testing::KilledBySignal(SIGABRT), "memory allocation failed\n");
+                                     [](const LocalAssets& assets) {
+                                       kept = new char[std::size_t(1) << 60];
+                                       return generated_context(assets);
+                                     }),
+              ::testing::KilledBySignal(SIGABRT), "^memory allocation of 1152921504606846976 bytes failed\n$");
+}
+
+TEST(ConfigThread, AllocationFailuresElsewhereStayExceptions) {
+  EXPECT_THROW(kept = new char[std::size_t(1) << 60], std::bad_alloc);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core_test_support.h"
 #include "platform/core/core_commands.h"
+#include "platform/core/ipc_args.h"
 
 namespace {
 
@@ -68,20 +69,25 @@ TEST(CoreEvents, RoundTripBetweenAPageAndTheApp) {
   EXPECT_EQ(app.call("second", "plugin:event|emit", {{"event", "deep-link://new-url"}, {"payload", {{"k", 1}}}}), ok(nullptr));
   EXPECT_EQ(app_got, std::vector<std::string>{R"({"k":1})"});
   EXPECT_EQ(app.page_messages("main").back(), event_message("deep-link://new-url", id, 7, {{"k", 1}}));
+  // A number too wide for 64 bits is passed on as the number a JSON reader makes of it.
+  EXPECT_EQ(app.call("second", "plugin:event|emit",
+                     platform::parse_call_json(R"({"event":"deep-link://new-url","payload":[100000000000000000000]})")),
+            ok(nullptr));
+  EXPECT_EQ(app_got.back(), "[1e+20]");
 
   // emit_to another window: the app hears it, the page of "main" does not.
   EXPECT_EQ(app.call("main", "plugin:event|emit_to", {{"target", "second"}, {"event", "deep-link://new-url"}}), ok(nullptr));
-  EXPECT_EQ(app_got.size(), 2u);
-  EXPECT_EQ(app.page_messages("main").size(), 2u);
+  EXPECT_EQ(app_got.size(), 3u);
+  EXPECT_EQ(app.page_messages("main").size(), 3u);
 
   // After unlisten, and for a new page, nothing more reaches the page.
   EXPECT_EQ(app.call("main", "plugin:event|unlisten", {{"event", "deep-link://new-url"}, {"eventId", id}}), ok(nullptr));
   app.handle().emit("deep-link://new-url", 1);
-  EXPECT_EQ(app.page_messages("main").size(), 2u);
+  EXPECT_EQ(app.page_messages("main").size(), 3u);
   ASSERT_TRUE(app.call("main", "plugin:event|listen", {{"event", "e"}, {"handler", 1}}).ok);
   ASSERT_EQ(app.backend->attempt_navigation("main", "trellis://localhost/other.html"), true);
   app.handle().emit("e", 1);
-  EXPECT_EQ(app.page_messages("main").size(), 2u);
+  EXPECT_EQ(app.page_messages("main").size(), 3u);
 }
 
 TEST(CoreEvents, ArgumentErrors) {

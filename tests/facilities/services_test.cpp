@@ -1,10 +1,12 @@
 // The services of the notification, opener and start-at-login facilities on the headless
-// backend: what they hand to the backend, and that its failures come back as they are.
+// backend: what they hand to the backend, that its failures come back as they are, and the page
+// scripts of the notification and opener facilities in every window.
 #include <gtest/gtest.h>
 
 #include "platform/facilities/autostart.h"
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
+#include "platform/scripts/facility_page_scripts.h"
 #include "tests/core/core_test_support.h"
 
 namespace {
@@ -39,6 +41,20 @@ TEST(Services, TheOpenerOpensWhatItIsGiven) {
   h.backend->fail_opener("no handler");
   EXPECT_EQ(opener.open("https://x.example/").error(), "no handler");
   EXPECT_EQ(h.backend->opened(), (std::vector<std::string>{"mailto:a@b.c", "/home/user/logs"}));
+}
+
+TEST(Services, NotificationAndOpenerPageScriptsFollowTheScriptApiTexts) {
+  ServicesHarness h;
+  h.start();
+  platform::start_app(*h.app);
+  platform::WindowSpec spec;
+  spec.label = "main";
+  spec.url = "index.html";
+  spec.init_scripts = {"/* own */"};
+  ASSERT_TRUE(h.handle().build_webview_window(spec).has_value());
+  EXPECT_EQ(h.backend->window("main")->injected_scripts(),
+            (std::vector<std::string>{"/* core api */", std::string(platform::notification_page_script()),
+                                      std::string(platform::opener_page_script()), "/* own */"}));
 }
 
 TEST(Services, StartAtLoginUsesTheProductNameAndTheExecutable) {

@@ -1,10 +1,14 @@
 // The WHATWG URL parser on any input, alone or against a base (input NUL base): no crash, an
 // href of printable ASCII only, an href that reads back to itself (parse, serialize, parse is
-// stable), and the API view's query and fragment matching the serialization.
+// stable), the API view's query and fragment matching the serialization, and a refusal that
+// carries one of the parser's own failure texts.
 #include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/url/url.h"
+#include "platform/url/url_errors.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz = halvoran::fuzz;
@@ -32,16 +36,31 @@ void check_serialization(const Url& url) {
   fuzz::check(again->href() == href, "href parses to itself");
 }
 
+void check_refusal(const std::expected<Url, std::string>& url) {
+  namespace errors = platform::url::errors;
+  constexpr std::array<std::string_view, 9> kTexts{
+      errors::empty_host,     errors::invalid_domain,           errors::invalid_port,
+      errors::invalid_ipv4,   errors::invalid_ipv6,             errors::invalid_domain_character,
+      errors::relative_without_base, errors::relative_with_opaque_base, errors::too_long};
+  if (url) return;
+  fuzz::check(std::find(kTexts.begin(), kTexts.end(), url.error()) != kTexts.end(),
+              "a refusal carries one of the parser's texts");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = fuzz::split_parts(fuzz::as_text(data, size), 2);
   if (parts.size() == 1) {
-    if (auto url = Url::parse(parts[0])) check_serialization(*url);
+    const auto url = Url::parse(parts[0]);
+    check_refusal(url);
+    if (url) check_serialization(*url);
     return 0;
   }
   const auto base = Url::parse(parts[1]);
   const auto url = Url::parse(parts[0], parts[1]);
+  check_refusal(base);
+  check_refusal(url);
   if (!base) {
     fuzz::check(!url && url.error() == base.error(), "a base that does not parse fails the call with its text");
     return 0;
@@ -49,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_serialization(*base);
   const auto with_parsed_base = Url::parse(parts[0], &*base);
   fuzz::check(url.has_value() == with_parsed_base.has_value(), "both overloads agree");
+  if (!url) fuzz::check(url.error() == with_parsed_base.error(), "both overloads refuse with the same text");
   if (url) {
     fuzz::check(url->href() == with_parsed_base->href(), "both overloads agree on href");
     check_serialization(*url);

@@ -15,6 +15,7 @@
 #include "platform/backend/gtk/preferred_languages.h"
 #include "platform/backend/gtk/xdg_autostart.h"
 #include "platform/backend/gtk/xdg_paths.h"
+#include "platform/core/ipc_args.h"
 #include "platform/scripts/script_api_texts.h"
 
 namespace {
@@ -133,6 +134,12 @@ TEST(PageMessage, KeyCommandAndPayload) {
   auto bytes = read_page_message(R"({"key":"k1","cmd":"up","bytes":[0,255,7]})", "k1");
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(std::get<std::vector<uint8_t>>(bytes->payload), (std::vector<uint8_t>{0, 255, 7}));
+
+  // An integer too wide for 64 bits stays an integer that the argument readers can name.
+  auto wide = read_page_message(R"({"key":"k1","cmd":"x","payload":{"n":-100000000000000000000}})", "k1");
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(platform::describe_json_value(std::get<nlohmann::json>(wide->payload)["n"]),
+            "integer `-100000000000000000000`");
 
   auto bare = read_page_message(R"({"key":"k1","cmd":"x"})", "k1");
   ASSERT_TRUE(bare.has_value());

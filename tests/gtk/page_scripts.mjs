@@ -1,6 +1,8 @@
-// The page scripts in a bare JavaScript context: facility texts change nothing without the
-// global object; the core text needs the native channel and its key; invoke's wire; the
-// notification permission turns "denied" right after the script has run.
+// The page scripts in a bare JavaScript context: facility texts and the facilities' own page
+// scripts change nothing without the global object; each facility text adds exactly its one
+// read-only property to it and nothing else; the core text needs the native channel and its
+// key; invoke's wire; the notification page script's permission turns "denied" right after the
+// script has run.
 // Usage: node page_scripts.mjs <folder of the scripts>
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -9,7 +11,12 @@ import vm from "node:vm";
 
 const dir = process.argv[2];
 const text = (name) => fs.readFileSync(path.join(dir, `${name}.js`), "utf8");
-const facilities = ["autostart", "deep_link", "log", "notification", "opener", "updater", "window_state"];
+const properties = {
+  autostart: "autostart", deep_link: "deepLink", log: "log", notification: "notification",
+  opener: "opener", updater: "updater", window_state: "windowState",
+};
+const facilities = Object.keys(properties);
+const pageScripts = ["notification_page", "opener_page"];
 let passed = 0;
 let failed = 0;
 
@@ -31,7 +38,7 @@ function context(extra = {}) {
 }
 
 await check("facility texts without the global object", () => {
-  for (const name of facilities) {
+  for (const name of [...facilities, ...pageScripts]) {
     const { ctx, window } = context();
     const before = Object.getOwnPropertyNames(window).sort();
     vm.runInContext(text(name), ctx);
@@ -74,14 +81,28 @@ await check("the global object is fixed", () => {
   assert.equal(Object.getOwnPropertyDescriptor(window, "__TRELLIS__").configurable, false);
 });
 
-await check("notification permission: default, then denied", async () => {
+await check("each facility text adds its one read-only property and nothing else", async () => {
+  for (const name of facilities) {
+    const { window, ctx } = withChannel(() => JSON.stringify({ ok: false, value: "refused" }));
+    const shell = window.__TRELLIS__;
+    const windowBefore = Object.getOwnPropertyNames(window).sort();
+    const shellBefore = Object.getOwnPropertyNames(shell);
+    vm.runInContext(text(name), ctx);
+    await Promise.resolve();
+    assert.deepEqual(Object.getOwnPropertyNames(window).sort(), windowBefore, name);
+    assert.deepEqual(Object.getOwnPropertyNames(shell), [...shellBefore, properties[name]], name);
+    const added = Object.getOwnPropertyDescriptor(shell, properties[name]);
+    assert.equal(added.writable || added.configurable, false, name);
+  }
+});
+
+await check("notification page script: permission default, then denied", async () => {
   const { window, ctx } = withChannel(() => JSON.stringify({ ok: false, value: "refused" }));
-  vm.runInContext(text("notification"), ctx);
+  vm.runInContext(text("notification_page"), ctx);
   assert.equal(window.Notification.permission, "default");
   await Promise.resolve();
   assert.equal(window.Notification.permission, "denied");
   assert.equal(await window.Notification.requestPermission(), "denied");
-  assert.equal(await window.__TRELLIS__.notification.isPermissionGranted(), false);
 });
 
 console.log(`${passed} passed, ${failed} failed`);

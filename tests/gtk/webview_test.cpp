@@ -12,6 +12,8 @@
 #include "platform/backend/gtk/webview_window.h"
 #include "platform/core/acl.h"
 #include "platform/core/local_content.h"
+#include "platform/facilities/notification.h"
+#include "platform/facilities/opener.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace {
@@ -170,42 +172,53 @@ TEST(Webview, AppEventsReachThePageListeners) {
   EXPECT_EQ(got, json({{"event", "ping"}, {"payload", json::array({"halvoran://alerts", "\u2028 \"q\""})}}));
 }
 
+// What a page finds: each facility's script API text adds its one property; the opener's and the
+// notification facility's own page scripts, present only with their facilities, cancel a
+// Ctrl-click on a link and show the permission as "denied"; the facilities' commands are refused.
 TEST(Webview, FacilityScriptsAddTheirPropertiesAndTheirCallsAreRefused) {
   REQUIRE_DISPLAY();
-  gtk_test::private_home();
-  json report;
   auto context = gtk_test::make_context({{"/index.html", R"(<a id="l" href="https://example.com/a">x</a><script>
     var s = __TRELLIS__;
     var link = document.getElementById("l");
     var clicked = link.dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true, ctrlKey: true, button: 0}));
-    new Notification("shown?");
+    var created = typeof Notification === "function" ? new Notification("shown?") : null;
     s.notification.sendNotification("x").then(function () { return "sent"; }, function (e) { return e; })
       .then(function (refusal) {
         return s.invoke("report", {
           keys: Object.keys(s).sort(),
-          permission: Notification.permission,
+          permission: typeof Notification === "function" ? Notification.permission : null,
           ctrlClickCancelled: !clicked,
           refusal: refusal,
           afterAssignment: (function () { s.autostart = 1; delete s.opener; return typeof s.autostart + " " + typeof s.opener; })()
         });
       });
   </script>)"}});
-  int code = gtk_test::run_app(
-      context,
-      {{"report",
-        [&](InvokeCall& call) {
-          report = args(call);
-          call.responder->resolve(nullptr);
-          call.app.exit_app(0);
-        }}},
-      gtk_test::open_main("index.html"));
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(report["keys"], json({"autostart", "deepLink", "event", "invoke", "log", "notification", "opener",
-                                  "updater", "windowState"}));
-  EXPECT_EQ(report["permission"], "denied");
-  EXPECT_EQ(report["ctrlClickCancelled"], true);
-  EXPECT_EQ(report["refusal"], "Command plugin:notification|notify not allowed by ACL");
-  EXPECT_EQ(report["afterAssignment"], "object object");
+  for (bool with_facilities : {true, false}) {
+    SCOPED_TRACE(with_facilities ? "with the opener and notification facilities" : "without them");
+    gtk_test::private_home();
+    std::vector<std::unique_ptr<platform::Facility>> facilities;
+    if (with_facilities) {
+      facilities.push_back(std::make_unique<platform::OpenerFacility>());
+      facilities.push_back(std::make_unique<platform::NotificationFacility>());
+    }
+    json report;
+    int code = gtk_test::run_app(
+        context,
+        {{"report",
+          [&](InvokeCall& call) {
+            report = args(call);
+            call.responder->resolve(nullptr);
+            call.app.exit_app(0);
+          }}},
+        gtk_test::open_main("index.html"), std::move(facilities));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(report["keys"], json({"autostart", "deepLink", "event", "invoke", "log", "notification", "opener",
+                                    "updater", "windowState"}));
+    EXPECT_EQ(report["ctrlClickCancelled"], with_facilities);
+    if (with_facilities) EXPECT_EQ(report["permission"], "denied");
+    EXPECT_EQ(report["refusal"], "Command plugin:notification|notify not allowed by ACL");
+    EXPECT_EQ(report["afterAssignment"], "object object");
+  }
 }
 
 // Serves one page over HTTP on 127.0.0.1 to every request, until stopped.

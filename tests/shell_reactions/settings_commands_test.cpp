@@ -130,7 +130,7 @@ TEST_F(SettingsCommandsDeathTest, GetWithAPoisonedLockEndsTheProgram) {
   poison(state().settings);
   EXPECT_EXIT((remove_test_files(), call("get_desktop_settings", json::object())),
               ::testing::ExitedWithCode(101),
-              "thread 'main' panicked: settings lock");
+              "^thread 'main' panicked: settings lock\n$");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/ipc_args.h"
 #include "src/commands/tray_status.h"
 #include "src/tray/tray_state.h"
 #include "tests/shell_reactions/shell_fixture.h"
@@ -30,6 +31,14 @@ TEST(DecodeTrayStatus, ObjectAndArrayFormsAndTheirDetails) {
        "invalid type: string \"5\", expected u32"},
       {R"({"n_stations":4294967296,"crit":1,"warn":2,"updated_hhmm":"x"})",
        "invalid value: integer `4294967296`, expected u32"},
+      {R"({"n_stations":100000000000000000000,"crit":1,"warn":2,"updated_hhmm":"x"})",
+       "invalid value: integer `100000000000000000000`, expected u32"},
+      {R"({"n_stations":1,"crit":-100000000000000000000,"warn":2,"updated_hhmm":"x"})",
+       "invalid value: integer `-100000000000000000000`, expected u32"},
+      {R"({"n_stations":1e20,"crit":1,"warn":2,"updated_hhmm":"x"})",
+       "invalid type: floating point `100000000000000000000.0`, expected u32"},
+      {R"({"n_stations":1,"crit":1,"warn":2,"updated_hhmm":18446744073709551616})",
+       "invalid type: integer `18446744073709551616`, expected a string"},
       {R"({"n_stations":1e2,"crit":1,"warn":2,"updated_hhmm":"x"})",
        "invalid type: floating point `100.0`, expected u32"},
       {R"({"n_stations":true,"crit":1,"warn":2,"updated_hhmm":"x"})",
@@ -63,7 +72,7 @@ TEST(DecodeTrayStatus, ObjectAndArrayFormsAndTheirDetails) {
       {R"(7)", "invalid type: integer `7`, expected struct TrayStatus"},
   };
   for (const DecodeCase& c : cases) {
-    auto decoded = decode_tray_status(json::parse(c.status));
+    auto decoded = decode_tray_status(platform::parse_call_json(c.status));
     if (c.detail.empty()) {
       EXPECT_TRUE(decoded.has_value()) << c.status << ": " << decoded.error();
     } else {

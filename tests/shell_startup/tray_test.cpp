@@ -1,6 +1,8 @@
 // The tray as build_tray makes it: menu, icon, TrayState and the watchdog task.
 #include <gtest/gtest.h>
 
+#include "platform/core/fatal.h"
+#include "src/settings/settings_state.h"
 #include "src/tray/build_tray.h"
 #include "src/tray/tray_state.h"
 #include "startup_harness.h"
@@ -72,6 +74,28 @@ TEST(BuildTray, IconFailureLeavesNoStateAndNoTask) {
   EXPECT_EQ(app.try_state<TrayState>(), nullptr);
   h.settle();
   EXPECT_TRUE(watchdog->calls().empty());
+}
+
+TEST(BuildTray, AStateLookedUpBeforeItIsRegisteredIsNamedByItsModulePath) {
+  Harness h("tray_unmanaged");
+  auto app = h.build(false);
+  const struct {
+    void (*look_up)(const platform::AppHandle&);
+    const char* message;
+  } cases[] = {
+      {[](const platform::AppHandle& a) { a.state<TrayState>(); },
+       "state() called before manage() for halvoran_desktop_lib::tray::TrayState"},
+      {[](const platform::AppHandle& a) { a.state<SettingsState>(); },
+       "state() called before manage() for halvoran_desktop_lib::settings::SettingsState"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.look_up(app);
+      ADD_FAILURE() << "no fatal error for " << c.message;
+    } catch (const platform::FatalError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
 }
 
 }  // namespace

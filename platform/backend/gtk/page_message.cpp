@@ -10,12 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/fatal.h"
+#include "platform/core/ipc_args.h"
 
 namespace platform::gtk {
 
 std::expected<PageMessage, std::string> read_page_message(std::string_view text,
                                                           std::string_view key) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json message = parse_call_json(text);
   if (!message.is_object()) return std::unexpected("invalid IPC message");
   auto key_it = message.find("key");
   if (key_it == message.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key) {

@@ -75,7 +75,7 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
 
   self->content_ = webkit_user_content_manager_new();
   add_main_frame_script(self->content_, ipc_key_script(ipc_key));
-  for (std::string_view text : app.context().script_api_texts) {
+  for (std::string_view text : app.page_scripts()) {
     add_main_frame_script(self->content_, std::string(text));
   }
   for (const std::string& text : spec.init_scripts) add_main_frame_script(self->content_, text);

@@ -1,5 +1,5 @@
 // One GTK window holding one WebKit web view, as Backend::create_window makes it: shown at
-// creation, with the page scripts (IPC key, the context's script_api_texts, the window's own
+// creation, with the page scripts (IPC key, the app's page_scripts, the window's own
 // scripts) in the main frame at document start, page messages handed to the IPC bridge with the
 // page URL read from the web view (messages without the main frame's key are refused, so frames
 // inside a page cannot call), and window events handed to the core.

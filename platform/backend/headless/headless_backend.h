@@ -163,7 +163,8 @@ class HeadlessWindow : public Window {
 
   // --- for tests
   const WindowSpec& spec() const { return spec_; }
-  // The scripts the page would get, in injection order (script API texts, then the window's).
+  // The scripts the page would get, in injection order (the app's page_scripts, then the
+  // window's).
   std::vector<std::string> injected_scripts() const;
   std::vector<std::string> operations() const;
   std::vector<std::string> page_messages() const;  // JSON texts sent to the page

@@ -167,7 +167,7 @@ void HeadlessWindow::send_to_page(const std::string& message) {
 std::vector<std::string> HeadlessWindow::injected_scripts() const {
   std::vector<std::string> scripts;
   if (auto app = app_.lock()) {
-    for (auto text : app->context().script_api_texts) scripts.emplace_back(text);
+    for (auto text : app->page_scripts()) scripts.emplace_back(text);
   }
   scripts.insert(scripts.end(), spec_.init_scripts.begin(), spec_.init_scripts.end());
   return scripts;

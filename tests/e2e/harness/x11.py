@@ -2,7 +2,7 @@
 (WM_DELETE_WINDOW, as a window manager sends it) and a screenshot of the screen.
 
 The close request is a few lines of Xlib through ctypes; the map state comes from xwininfo; the
-screenshot is taken with GDK in a child process (`x11.py screenshot FILE`).
+screenshot is taken with GDK in a child process (`x11.py screenshot FILE COLOUR`).
 """
 
 import ctypes
@@ -74,15 +74,16 @@ def request_close(display, window):
         xlib.XCloseDisplay(connection)
 
 
-def screenshot(display, path, x=0, y=0):
-    """Saves the whole screen of `display` as a PNG; gives the colour ("#rrggbb") at (x, y), or
-    None when no screenshot could be taken."""
-    done = subprocess.run([sys.executable, __file__, "screenshot", str(path), str(x), str(y)],
+def screenshot(display, path, colour):
+    """Saves the whole screen of `display` as a PNG; gives how many pixels show exactly `colour`
+    ("#rrggbb") beside another of that colour in their row (counted in pairs, so that thin
+    anti-aliased lines of the colour hardly count), or None when no screenshot could be taken."""
+    done = subprocess.run([sys.executable, __file__, "screenshot", str(path), colour],
                           env={"DISPLAY": display}, capture_output=True, text=True, timeout=30, check=False)
-    return done.stdout.strip() if done.returncode == 0 else None
+    return int(done.stdout) * 2 if done.returncode == 0 and done.stdout.strip() else None
 
 
-def _save_screen(path, x, y):
+def _save_screen(path, colour):
     import gi
 
     gi.require_version("Gdk", "3.0")
@@ -91,9 +92,13 @@ def _save_screen(path, x, y):
     root = Gdk.get_default_root_window()
     pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
     pixbuf.savev(path, "png", [], [])
-    offset = y * pixbuf.get_rowstride() + x * pixbuf.get_n_channels()
-    print("#" + pixbuf.get_pixels()[offset:offset + 3].hex())
+    pixels = pixbuf.get_pixels()
+    channels = pixbuf.get_n_channels()
+    pixel = bytes.fromhex(colour.lstrip("#")) + (b"\xff" if channels == 4 else b"")
+    width = pixbuf.get_width() * channels
+    stride = pixbuf.get_rowstride()
+    print(sum(pixels[row:row + width].count(pixel * 2) for row in range(0, pixbuf.get_height() * stride, stride)))
 
 
 if __name__ == "__main__" and sys.argv[1:2] == ["screenshot"]:
-    _save_screen(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    _save_screen(sys.argv[2], sys.argv[3])

@@ -13,7 +13,11 @@ from harness.roads import check, expect_equal, wait_until
 from harness.sandbox import IDENTIFIER
 from harness.x11 import screenshot
 
-PAGE_BACKGROUND = "#0b1326"
+# The retry button's colour, and how much of it the screen must show: the button is a filled
+# area of thousands of pixels, while the probing screen's spinner shows the same colour only in a
+# thin arc of a few dozen.
+RETRY_BUTTON = "#7dd3fc"
+RETRY_BUTTON_AREA = 1000
 
 
 def _offline_shown(page):
@@ -42,11 +46,11 @@ def run(options, lang, texts_of):
         check(not elements.get("boot", {}).get("showing"), road, "the probing screen is still shown")
 
         # The accessibility tree is ready before the page is painted: take screenshots until the
-        # window shows the page's own background.
+        # window shows the offline screen itself, its retry button.
         options.screenshots.mkdir(parents=True, exist_ok=True)
         shot = options.screenshots / f"offline-{lang[:2]}.png"
-        wait_until(lambda: screenshot(box.display, shot, 20, 20) == PAGE_BACKGROUND, 30, road,
-                   f"a screenshot ({shot}) showing the start page's background {PAGE_BACKGROUND}")
+        wait_until(lambda: (screenshot(box.display, shot, RETRY_BUTTON) or 0) >= RETRY_BUTTON_AREA, 30, road,
+                   f"a screenshot ({shot}) showing the offline screen's retry button ({RETRY_BUTTON})")
 
         quit_from_tray(box, program)
         records = check_log(box, program, started,
