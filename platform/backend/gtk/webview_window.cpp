@@ -127,6 +127,7 @@ void WebviewWindow::connect_signals() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   std::string signal = fmt::format("script-message-with-reply-received::{}", kMessageHandler);
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
@@ -356,20 +357,45 @@ gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   return FALSE;
 }
 
+// WebKitGTK's navigation-action decision does not say which frame navigates, and a web-process
+// extension sees no frame navigation either (only each request, without its frame). So the
+// main frame's navigations are judged where WebKit does tell them apart, on the UI thread: at
+// the main document's response (is_main_frame_main_resource), and, for a target that never gets
+// one (mail, telephone, unknown schemes, an unreachable host), at the main frame's load failure,
+// which WebKit reports before it makes any request for a scheme it cannot show. The price: a
+// main-frame request to a web origin the handler refuses is sent, and its redirects followed,
+// before the answer's headers cancel it. Frames never reach the handler.
 gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->on_navigation_) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto target = url::Url::parse(uri ? uri : "");
-  // A target our parser cannot read is not offered to the handler, and not loaded either.
-  bool allow = false;
-  if (target) call_guarded_on_ui([&] { allow = self->on_navigation_(*target); });
-  if (allow) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->on_navigation_) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (self->main_frame_may_load(uri)) return FALSE;  // WebKit's own handling of the answer
+  webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error,
+                                       gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  // A committed page already passed; a load cancelled or stopped by a decision was judged or
+  // replaced by another navigation.
+  if (!self->on_navigation_ || event == WEBKIT_LOAD_COMMITTED ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  // Refused: the window stays on its page, without WebKit's error page.
+  return self->main_frame_may_load(uri) ? FALSE : TRUE;
+}
+
+bool WebviewWindow::main_frame_may_load(const char* uri) {
+  auto target = url::Url::parse(uri ? uri : "");
+  bool allow = false;
+  if (target) call_guarded_on_ui([&] { allow = on_navigation_(*target); });
+  return allow;
 }
 
 void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -4,9 +4,9 @@
 // page URL read from the web view (messages without the main frame's key are refused, so frames
 // inside a page cannot call), and window events handed to the core.
 //
-// Navigation: the handler decides every navigation action WebKit asks about. WebKitGTK's
-// decision does not say which frame navigates, so navigations inside frames are offered too
-// (a refusal cancels them); a target our URL parser rejects is cancelled without asking.
+// Navigation: the handler sees the main frame's navigations only, each once its main document
+// answers or once it fails to start loading; frames inside a page navigate as WebKit decides.
+// A main-frame target our URL parser rejects is cancelled without asking.
 #pragma once
 
 #include <memory>
@@ -83,7 +83,10 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  // The handler's answer for a main-frame target; false also when the target does not parse.
+  bool main_frame_may_load(const char* uri);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
 
