@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/url/url.h"
@@ -93,6 +94,11 @@ class Window {
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+
+// The event a page of a window listens to (core event commands) to learn of the window's close
+// requests, payload null. While a page of the window listens, a close request keeps the window
+// open and the page decides what follows.
+inline constexpr std::string_view kCloseRequestedEvent = "trellis://close-requested";
 
 class WindowEvent {
  public:
