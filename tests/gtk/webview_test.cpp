@@ -367,6 +367,56 @@ TEST(Webview, AppEventsReachThePageListeners) {
   EXPECT_EQ(got, json({{"event", "ping"}, {"payload", json::array({"halvoran://alerts", "\u2028 \"q\""})}}));
 }
 
+// The user closes the window (delete-event) while the page listens to the close requests: the
+// window stays and the page hears of it; once the page stops listening, the next close ends it.
+TEST(Webview, APageListeningToCloseRequestsKeepsTheWindowOpen) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  auto context = gtk_test::make_context({{"/index.html", R"(<script>
+    var stop = null;
+    __TRELLIS__.event.listen("trellis://close-requested", function (e) {
+      __TRELLIS__.invoke("heard", {event: e.event, payload: e.payload}).then(function () { return stop(); })
+        .then(function () { return __TRELLIS__.invoke("stopped"); });
+    }).then(function (unlisten) { stop = unlisten; return __TRELLIS__.invoke("listening"); });
+  </script>)"}});
+  auto capabilities = std::make_shared<platform::CapabilitySet>();
+  platform::CommandGrant local{platform::LocalContext{}, {platform::util::GlobPattern::compile("main").value()}, {}, {}};
+  capabilities->grant_table["plugin:event|listen"] = {local};
+  capabilities->grant_table["plugin:event|unlisten"] = {local};
+  context->capabilities = capabilities;
+  std::vector<std::string> seen;
+  json heard;
+  auto close_main = [](platform::AppHandle& app) {
+    auto* window = dynamic_cast<platform::gtk::WebviewWindow*>(app.get_webview_window("main").get());
+    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->web_view()))));
+  };
+  int code = gtk_test::run_app(
+      context,
+      {{"listening",
+        [&](InvokeCall& call) {
+          seen.push_back("listening");
+          call.responder->resolve(nullptr);
+          close_main(call.app);
+        }},
+       {"heard",
+        [&](InvokeCall& call) {
+          seen.push_back("heard");
+          heard = args(call);
+          EXPECT_TRUE(call.app.get_webview_window("main")->is_visible());
+          call.responder->resolve(nullptr);
+        }},
+       {"stopped",
+        [&](InvokeCall& call) {
+          seen.push_back("stopped");
+          call.responder->resolve(nullptr);
+          close_main(call.app);  // the last window goes: the loop ends with 0
+        }}},
+      gtk_test::open_main("index.html"));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"listening", "heard", "stopped"}));
+  EXPECT_EQ(heard, json({{"event", "trellis://close-requested"}, {"payload", nullptr}}));
+}
+
 TEST(Webview, FacilityScriptsAddTheirPropertiesAndTheirCallsAreRefused) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
