@@ -40,11 +40,12 @@ struct WindowSpec {
   std::optional<Size> min_inner_size;
   // Main frame only, at document start, after the context's script_api_texts.
   std::vector<std::string> init_scripts;
-  // Called on the UI thread for each navigation of the main frame, never for frames inside the
-  // page, with the parsed target before it replaces the shown page (targets that do not parse
-  // are cancelled without asking); false cancels. The GTK backend asks once the main document
-  // answers (or fails to load), so a web target's request has been sent by then. Empty: all
-  // allowed.
+  // Called on the UI thread for each navigation of the main frame with the parsed target before
+  // it replaces the shown page (targets that do not parse are cancelled without asking); false
+  // cancels. The GTK backend asks about web, data: and blob: targets once the main document
+  // answers (a web target's request has been sent by then) and never for frames inside the
+  // page; targets of other schemes it asks about before they start, frames' ones too. Empty:
+  // all allowed.
   std::function<bool(const url::Url&)> on_navigation;
 };
 

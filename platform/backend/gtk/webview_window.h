@@ -4,9 +4,10 @@
 // page URL read from the web view (messages without the main frame's key are refused, so frames
 // inside a page cannot call), and window events handed to the core.
 //
-// Navigation: the handler sees the main frame's navigations only, each once its main document
-// answers or once it fails to start loading; frames inside a page navigate as WebKit decides.
-// A main-frame target our URL parser rejects is cancelled without asking.
+// Navigation: the handler decides the main frame's navigations to web, data: and blob: targets
+// once the main document answers or fails to load, while frames inside a page load them as
+// WebKit decides; targets of other schemes are decided before they start, in any frame (see
+// on_decide_policy). A target our URL parser rejects is cancelled without asking.
 #pragma once
 
 #include <memory>
@@ -85,8 +86,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
                                    gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  // The handler's answer for a main-frame target; false also when the target does not parse.
-  bool main_frame_may_load(const char* uri);
+  bool ask(const url::Url& target);  // the navigation handler's answer
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
 
