@@ -12,6 +12,12 @@ void deliver_window_event(const AppHandle& app, Window& window, WindowEvent& eve
     AppInner& inner = app.inner();
     for (auto& facility : inner.facilities) facility->on_window_event(handle, window, event);
     for (auto& listener : inner.window_listeners) listener(handle, window, event);
+    if (event.kind() == WindowEventKind::CloseRequested) {
+      if (inner.events.snapshot(kCloseRequestedEvent, window.label()).pages.empty()) return;
+      event.prevent_close();
+      inner.deliver(handle, kCloseRequestedEvent, nullptr, window.label());
+      return;
+    }
     if (event.kind() != WindowEventKind::Destroyed) return;
     inner.events.forget_page(window.label());
     bool none_left = false;

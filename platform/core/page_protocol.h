@@ -13,6 +13,7 @@
 //   plugin:event|emit     {"event": name, "payload"?: any}    → null (app and every page)
 //   plugin:event|emit_to  {"target": label, "event": name, "payload"?: any} → null (pages of
 //                          the window `target`, and the app's listeners)
+// The platform's own page event: kCloseRequestedEvent (window.h).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/url/url.h"
@@ -39,8 +40,12 @@ struct WindowSpec {
   std::optional<Size> min_inner_size;
   // Main frame only, at document start, after the app's page_scripts.
   std::vector<std::string> init_scripts;
-  // Called on the UI thread before each top-level navigation of the main frame with the parsed
-  // target (targets that do not parse are not offered); false cancels. Empty: all allowed.
+  // Called on the UI thread for each navigation of the main frame with the parsed target before
+  // it replaces the shown page (targets that do not parse are cancelled without asking); false
+  // cancels. The GTK backend asks about web, data: and blob: targets once the main document
+  // answers (a web target's request has been sent by then) and never for frames inside the
+  // page; targets of other schemes it asks about before they start, frames' ones too. Empty:
+  // all allowed.
   std::function<bool(const url::Url&)> on_navigation;
 };
 
@@ -90,6 +95,11 @@ class Window {
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+
+// The event a page of a window listens to (core event commands) to learn of the window's close
+// requests, payload null. While a page of the window listens, a close request keeps the window
+// open and the page decides what follows.
+inline constexpr std::string_view kCloseRequestedEvent = "trellis://close-requested";
 
 class WindowEvent {
  public:

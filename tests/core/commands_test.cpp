@@ -90,6 +90,32 @@ TEST(CoreEvents, RoundTripBetweenAPageAndTheApp) {
   EXPECT_EQ(app.page_messages("main").size(), 3u);
 }
 
+TEST(CoreEvents, APageListeningToCloseRequestsKeepsItsWindowOpen) {
+  CoreApp app;
+  const char* event = "trellis://close-requested";
+  auto listened = app.call("main", "plugin:event|listen", {{"event", event}, {"handler", 3}});
+  ASSERT_TRUE(listened.ok) << listened.json;
+  json id = json::parse(listened.json);
+  ASSERT_TRUE(app.call("second", "plugin:event|listen", {{"event", "trellis://other"}, {"handler", 1}}).ok);
+
+  // Each close request of "main" keeps it open and reaches its page; "second" hears nothing.
+  EXPECT_FALSE(app.backend->request_close("main"));
+  EXPECT_FALSE(app.backend->request_close("main"));
+  EXPECT_FALSE(app.backend->window("main")->destroyed());
+  EXPECT_EQ(app.page_messages("main"), std::vector<json>(2, event_message(event, id, 3, nullptr)));
+  EXPECT_TRUE(app.page_messages("second").empty());
+
+  // Once the page stops listening the close goes ahead; a listener in another window does not
+  // hold it, and a listener whose page has left holds nothing.
+  ASSERT_TRUE(app.call("second", "plugin:event|listen", {{"event", event}, {"handler", 2}}).ok);
+  EXPECT_EQ(app.call("main", "plugin:event|unlisten", {{"event", event}, {"eventId", id}}), ok(nullptr));
+  EXPECT_TRUE(app.backend->request_close("main"));
+  EXPECT_TRUE(app.backend->window("main")->destroyed());
+  EXPECT_TRUE(app.page_messages("second").empty());
+  ASSERT_EQ(app.backend->attempt_navigation("second", "trellis://localhost/other.html"), true);
+  EXPECT_TRUE(app.backend->request_close("second"));
+}
+
 TEST(CoreEvents, ArgumentErrors) {
   CoreApp app;
   EXPECT_EQ(app.call("main", "plugin:event|listen", {{"event", "e"}, {"handler", -1}}),

@@ -3,6 +3,7 @@
 // from frames refused; refused navigations cancelled; events reaching page listeners; the
 // facility page scripts; a remote page judged by its real URL and unable to read local content.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -21,6 +22,81 @@ namespace {
 using gtk_test::args;
 using platform::InvokeCall;
 using nlohmann::json;
+
+// Whole HTTP answers: a page, or a redirect.
+std::string html_answer(const std::string& html) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(html.size()) + "\r\n\r\n" + html;
+}
+std::string redirect_answer(const std::string& location) {
+  return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+// A loopback socket on `address` with a free port: listening (a server) or not (a closed port).
+int loopback_socket(const char* address, bool listening, int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &where.sin_addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+  socklen_t length = sizeof where;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+  port = ntohs(where.sin_port);
+  if (listening) listen(fd, 8);
+  return fd;
+}
+
+// Serves HTTP on a loopback address until stopped: the answer of each path (query left out),
+// 404 for others; with one page only, that page for every path.
+class PageServer {
+ public:
+  explicit PageServer(std::string html) : PageServer(std::map<std::string, std::string>{{"", html_answer(html)}}) {}
+  explicit PageServer(std::map<std::string, std::string> answers, const char* address = "127.0.0.1")
+      : answers_(std::move(answers)), address_(address) {
+    fd_ = loopback_socket(address, true, port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PageServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    for (;;) {
+      int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      ssize_t got = recv(client, buffer, sizeof buffer, 0);
+      std::string request(buffer, got > 0 ? size_t(got) : 0);
+      size_t start = std::min(request.size(), request.find(' ') + 1);  // "GET /path?query HTTP/1.1"
+      std::string path = request.substr(start, request.find_first_of("? ", start) - start);
+      auto found = answers_.size() == 1 && answers_.begin()->first.empty() ? answers_.begin() : answers_.find(path);
+      std::string response = found != answers_.end() ? found->second
+                                                    : "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+      (void)send(client, response.data(), response.size(), MSG_NOSIGNAL);
+      close(client);
+    }
+  }
+  std::map<std::string, std::string> answers_;
+  std::string address_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Grants `commands` to pages of `origin` in the window "main".
+std::shared_ptr<platform::CapabilitySet> grant_to(const std::string& origin, std::initializer_list<const char*> commands) {
+  auto capabilities = std::make_shared<platform::CapabilitySet>();
+  platform::CommandGrant grant{
+      platform::OriginPattern{origin, platform::url::UrlPattern::compile_origin(origin).value()},
+      {platform::util::GlobPattern::compile("main").value()}, {}, {}};
+  for (const char* command : commands) capabilities->grant_table[command] = {grant};
+  return capabilities;
+}
 
 TEST(Webview, TheStartPageFromTheLocalSchemeReachesTheBridgeWithItsRealUrl) {
   REQUIRE_DISPLAY();
@@ -94,16 +170,18 @@ TEST(Webview, ScriptsRunInTheMainFrameOnlyAndFramesCannotCallTheBridge) {
 TEST(Webview, ARefusedNavigationIsCancelled) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
+  PageServer foreign({{"/x", html_answer("<p>must not show</p>")}}, "127.0.0.2");
+  std::string blocked = foreign.origin() + "/x?y#z";
   std::vector<std::string> asked;
   std::vector<std::string> committed;
   auto context = gtk_test::make_context(
       {{"/index.html", R"(<script>__TRELLIS__.invoke("ready").then(function () {
-          location.href = "https://blocked.example/x?y#z"; });</script>)"},
+          location.href = ")" + blocked + R"("; });</script>)"},
        {"/after.html", R"(<script>__TRELLIS__.invoke("after");</script>)"}});
   platform::AppHandle* app_ptr = nullptr;
   auto on_navigation = [&](const platform::url::Url& target) {
     asked.push_back(target.href());
-    if (target.host() != "blocked.example") return true;
+    if (target.host() != "127.0.0.2") return true;
     // Once refused, go on to a page that reports back: the refused one was never loaded.
     app_ptr->run_on_ui_thread([&] {
       (void)app_ptr->get_webview_window("main")->navigate(platform::local_url("after.html"));
@@ -134,10 +212,132 @@ TEST(Webview, ARefusedNavigationIsCancelled) {
       });
   delete app_ptr;
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(asked, (std::vector<std::string>{"trellis://localhost/index.html", "https://blocked.example/x?y#z",
+  EXPECT_EQ(asked, (std::vector<std::string>{"trellis://localhost/index.html", blocked,
                                              "trellis://localhost/after.html"}));
   EXPECT_EQ(committed, (std::vector<std::string>{"trellis://localhost/index.html",
                                                  "trellis://localhost/after.html"}));
+}
+
+// The page in the main frame (on 127.0.0.1, as the remote application) embeds frames from
+// another site, data:, srcdoc, about:blank and blob:; then it tries one main-frame navigation
+// after another, each refused by the handler, which tells the page so through an event: the
+// same document goes on to the next one.
+TEST(Webview, OnlyTheMainFrameReachesTheNavigationHandler) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  int closed_port = 0;
+  int closed = loopback_socket("127.0.0.2", false, closed_port);  // nothing listens there
+  PageServer foreign({{"/frame.html", html_answer(R"(<script>location.href = "frame2.html";</script>)")},
+                      {"/frame2.html", html_answer(R"(<script>
+                         window.webkit.messageHandlers.trellis.postMessage(JSON.stringify({key: "guess", cmd: "sneak"}))
+                           .then(function () { return "answered"; }, function (e) { return String(e && e.message || e); })
+                           .then(function (bridge) { parent.postMessage({frame: "foreign", bridge: bridge}, "*"); });
+                       </script>)")},
+                      {"/top.html", html_answer("<p>must not show</p>")}},
+                     "127.0.0.2");
+  std::string far = foreign.origin();
+  std::string page = R"(<!doctype html><body><script>
+    var far = ")" + far + R"(";
+    var reported = {}, expected = ["foreign", "data", "srcdoc", "blob"];
+    var steps = [
+      function () { location.href = far + "/top.html"; },
+      function () { document.getElementById("srcdoc").contentDocument.getElementById("top").click(); },
+      function () { location.href = "http://127.0.0.2:)" + std::to_string(closed_port) + R"(/gone"; },
+      function () { location.href = "mailto:someone@example.com"; },
+      function () { location.href = "unknown-scheme:x"; },
+      function () { location.href = "/redirect"; },
+      function () { location.href = "data:text/html,x"; }
+    ];
+    var refused = [];  // the last step has no redirect: the bridge judges calls by the URI shown
+    function frame(kind, html) {
+      var f = document.createElement("iframe");
+      if (kind === "srcdoc") f.srcdoc = html; else f.src = html;
+      f.id = kind;
+      document.body.appendChild(f);
+      return f;
+    }
+    window.addEventListener("message", function (e) {
+      reported[e.data.frame] = e.data;
+      if (!expected.every(function (k) { return k in reported; })) return;
+      reported.blank = document.getElementById("blank").contentDocument.URL;
+      __TRELLIS__.invoke("frames", reported).then(function () { steps.shift()(); });
+    });
+    __TRELLIS__.event.listen("refused", function (e) {
+      refused.push(e.payload);
+      if (steps.length) steps.shift()();
+      else __TRELLIS__.invoke("done", {refused: refused, still: location.href});
+    }).then(function () {
+      frame("foreign", far + "/frame.html");
+      frame("data", "data:text/html,<script>parent.postMessage({frame: 'data'}, '*')</scr" + "ipt>");
+      frame("srcdoc", "<a id=top target=_top href='" + far + "/from-frame.html'>top</a>" +
+                      "<script>parent.postMessage({frame: 'srcdoc'}, '*')</scr" + "ipt>");
+      frame("blank", "about:blank");
+      frame("blob", URL.createObjectURL(new Blob(["<script>parent.postMessage({frame: 'blob'}, '*')</scr" + "ipt>"],
+                                                 {type: "text/html"})));
+    });
+  </script></body>)";
+  std::string redirected = far + "/redirected.html";
+  PageServer home({{"/index.html", html_answer(page)}, {"/redirect", redirect_answer(redirected)}});
+  std::string origin = home.origin();
+  auto context = gtk_test::make_context({});
+  context->capabilities = grant_to(origin, {"frames", "done", "plugin:event|listen"});
+  std::vector<std::string> asked;
+  std::vector<std::string> committed;
+  json frames, done;
+  auto open = gtk_test::open_main(origin + "/index.html");
+  int code = gtk_test::run_app(
+      context,
+      {{"frames", [&](InvokeCall& call) { frames = args(call); call.responder->resolve(nullptr); }},
+       {"sneak", [&](InvokeCall& call) { call.responder->resolve(nullptr); }},
+       {"done",
+        [&](InvokeCall& call) {
+          done = args(call);
+          call.responder->resolve(nullptr);
+          call.app.exit_app(0);
+        }}},
+      [&](platform::AppHandle& app) -> std::expected<void, std::string> {
+        platform::WindowSpec spec;
+        spec.label = "main";
+        spec.url = origin + "/index.html";
+        spec.on_navigation = [&asked, &origin, weak = app.weak()](const platform::url::Url& target) {
+          asked.push_back(target.href());
+          if (target.origin() == origin || target.scheme() == "about") return true;
+          if (auto app = weak.lock()) app->emit("refused", target.href());
+          return false;
+        };
+        auto window = app.build_webview_window(spec);
+        if (!window) return std::unexpected(window.error());
+        auto* webview = dynamic_cast<platform::gtk::WebviewWindow*>(window->get());
+        g_signal_connect(webview->web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_COMMITTED) {
+                             static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
+                           }
+                         }),
+                         &committed);
+        return {};
+      });
+  close(closed);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(frames, json({{"foreign", {{"frame", "foreign"}, {"bridge", "IPC message without a valid key"}}},
+                          {"data", {{"frame", "data"}}},
+                          {"srcdoc", {{"frame", "srcdoc"}}},
+                          {"blob", {{"frame", "blob"}}},
+                          {"blank", "about:blank"}}));
+  std::vector<std::string> refused = {far + "/top.html",
+                                      far + "/from-frame.html",
+                                      "http://127.0.0.2:" + std::to_string(closed_port) + "/gone",
+                                      "mailto:someone@example.com",
+                                      "unknown-scheme:x",
+                                      redirected,
+                                      "data:text/html,x"};
+  EXPECT_EQ(done, json({{"refused", refused}, {"still", origin + "/index.html"}}));
+  refused.insert(refused.begin(), origin + "/index.html");
+  // WebKitGTK cannot tell whose about: navigation it decides before it starts: the srcdoc and
+  // blank frames are asked about, and allowed.
+  std::erase_if(asked, [](const std::string& href) { return href.starts_with("about:"); });
+  EXPECT_EQ(asked, refused);
+  EXPECT_EQ(committed, std::vector<std::string>{origin + "/index.html"});
 }
 
 TEST(Webview, AppEventsReachThePageListeners) {
@@ -170,6 +370,56 @@ TEST(Webview, AppEventsReachThePageListeners) {
       gtk_test::open_main("index.html"));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(got, json({{"event", "ping"}, {"payload", json::array({"halvoran://alerts", "\u2028 \"q\""})}}));
+}
+
+// The user closes the window (delete-event) while the page listens to the close requests: the
+// window stays and the page hears of it; once the page stops listening, the next close ends it.
+TEST(Webview, APageListeningToCloseRequestsKeepsTheWindowOpen) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  auto context = gtk_test::make_context({{"/index.html", R"(<script>
+    var stop = null;
+    __TRELLIS__.event.listen("trellis://close-requested", function (e) {
+      __TRELLIS__.invoke("heard", {event: e.event, payload: e.payload}).then(function () { return stop(); })
+        .then(function () { return __TRELLIS__.invoke("stopped"); });
+    }).then(function (unlisten) { stop = unlisten; return __TRELLIS__.invoke("listening"); });
+  </script>)"}});
+  auto capabilities = std::make_shared<platform::CapabilitySet>();
+  platform::CommandGrant local{platform::LocalContext{}, {platform::util::GlobPattern::compile("main").value()}, {}, {}};
+  capabilities->grant_table["plugin:event|listen"] = {local};
+  capabilities->grant_table["plugin:event|unlisten"] = {local};
+  context->capabilities = capabilities;
+  std::vector<std::string> seen;
+  json heard;
+  auto close_main = [](platform::AppHandle& app) {
+    auto* window = dynamic_cast<platform::gtk::WebviewWindow*>(app.get_webview_window("main").get());
+    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->web_view()))));
+  };
+  int code = gtk_test::run_app(
+      context,
+      {{"listening",
+        [&](InvokeCall& call) {
+          seen.push_back("listening");
+          call.responder->resolve(nullptr);
+          close_main(call.app);
+        }},
+       {"heard",
+        [&](InvokeCall& call) {
+          seen.push_back("heard");
+          heard = args(call);
+          EXPECT_TRUE(call.app.get_webview_window("main")->is_visible());
+          call.responder->resolve(nullptr);
+        }},
+       {"stopped",
+        [&](InvokeCall& call) {
+          seen.push_back("stopped");
+          call.responder->resolve(nullptr);
+          close_main(call.app);  // the last window goes: the loop ends with 0
+        }}},
+      gtk_test::open_main("index.html"));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"listening", "heard", "stopped"}));
+  EXPECT_EQ(heard, json({{"event", "trellis://close-requested"}, {"payload", nullptr}}));
 }
 
 // What a page finds: each facility's script API text adds its one property; the opener's and the
@@ -221,47 +471,6 @@ TEST(Webview, FacilityScriptsAddTheirPropertiesAndTheirCallsAreRefused) {
   }
 }
 
-// Serves one page over HTTP on 127.0.0.1 to every request, until stopped.
-class PageServer {
- public:
-  explicit PageServer(std::string html) : html_(std::move(html)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    listen(fd_, 8);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~PageServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  void serve() {
-    for (;;) {
-      int client = accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char buffer[4096];
-      (void)recv(client, buffer, sizeof buffer, 0);
-      std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                             std::to_string(html_.size()) + "\r\n\r\n" + html_;
-      (void)send(client, response.data(), response.size(), MSG_NOSIGNAL);
-      close(client);
-    }
-  }
-  std::string html_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
@@ -274,14 +483,9 @@ TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {
         return local.then(function (l) { report.local = l; return __TRELLIS__.invoke("whoami", report); });
       });
   </script>)");
-  std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  std::string origin = server.origin();
   auto context = gtk_test::make_context({});
-  auto capabilities = std::make_shared<platform::CapabilitySet>();
-  platform::CommandGrant grant{
-      platform::OriginPattern{origin, platform::url::UrlPattern::compile_origin(origin).value()},
-      {platform::util::GlobPattern::compile("main").value()}, {}, {}};
-  capabilities->grant_table["whoami"] = {grant};
-  context->capabilities = capabilities;
+  context->capabilities = grant_to(origin, {"whoami"});
   json seen;
   int code = gtk_test::run_app(
       context,

@@ -1,11 +1,14 @@
 // Close to tray: keep-open and hide, the one-time hint and its saved flag, close_to_tray off,
-// failing notification or save, and the poisoned settings lock.
+// failing notification or save, the poisoned settings lock, and a page listening to the
+// platform's close requests.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <future>
 #include <thread>
 
+#include "config/capability_tables.h"
+#include "config/deployment_values.h"
 #include "src/lib/main_window.h"
 #include "src/settings/settings_codec.h"
 #include "startup_harness.h"
@@ -121,6 +124,45 @@ TEST(CloseToTray, OffLetsTheWindowCloseAndTheProgramEnd) {
   EXPECT_EQ(h.backend().exit_code(), 0);
   EXPECT_TRUE(h.backend().notifications().empty());
   EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+}
+
+// The start page subscribes through the core event command its grants allow: the platform
+// keeps the window open by itself when close-to-tray is off, and tells the page either way.
+TEST(CloseToTray, APageListeningToCloseRequestsKeepsTheWindowOpen) {
+  struct Case {
+    bool close_to_tray;
+    std::vector<std::string> operations;
+    std::vector<Notification> notifications;
+  };
+  const Case cases[] = {
+      {false, {}, {}},
+      {true, {"hide"}, {kHint}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.close_to_tray);
+    Harness h("close_page_listens");
+    h.capabilities = std::make_shared<platform::CapabilitySet>(
+        config::build_capability_set(config::deployment::kRemoteOrigin));
+    DesktopSettings settings;
+    settings.close_to_tray = c.close_to_tray;
+    auto app = open_app(h, settings);
+    auto listened = h.backend().page_invoke("main", "plugin:event|listen",
+                                            nlohmann::json{{"event", "trellis://close-requested"}, {"handler", 5}});
+    ASSERT_TRUE(listened && listened->ok);
+    EXPECT_FALSE(h.backend().request_close("main"));
+    h.backend().run_until_idle();
+    auto window = h.backend().window("main");
+    EXPECT_FALSE(window->destroyed());
+    EXPECT_EQ(h.backend().exit_code(), std::nullopt);
+    EXPECT_EQ(window->operations(), c.operations);
+    EXPECT_EQ(h.backend().notifications(), c.notifications);
+    EXPECT_EQ(std::filesystem::exists(h.settings_file()), c.close_to_tray);
+    ASSERT_EQ(window->page_messages().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(window->page_messages()[0]),
+              (nlohmann::json{{"kind", "event"}, {"event", "trellis://close-requested"},
+                              {"listener", nlohmann::json::parse(listened->json)}, {"handler", 5},
+                              {"payload", nullptr}}));
+  }
 }
 
 TEST(CloseToTray, UnsavableFileWarnsOnceAndHintsOncePerRun) {

@@ -111,6 +111,9 @@ class Harness {
   platform::headless::HeadlessBackend& backend() { return *backend_; }
   const std::filesystem::path& home() const { return home_; }
 
+  // The grant tables of the app's pages (none when null).
+  std::shared_ptr<const platform::CapabilitySet> capabilities;
+
   // Builds the app (and runs the setup hook, when `start`).
   platform::AppHandle build(bool start = true) {
     auto context = std::make_shared<platform::AppContext>();
@@ -118,6 +121,7 @@ class Harness {
     context->app_version = "0.1.0";
     context->identifier = "com.halvoran.test";
     context->plugin_settings["deep-link"] = {{"desktop", {{"schemes", {"halvoran"}}}}};
+    context->capabilities = capabilities;
     auto built = platform::build_app(std::move(builder_), context);
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
     app_.emplace(std::move(*built));

@@ -127,6 +127,7 @@ void WebviewWindow::connect_signals() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   std::string signal = fmt::format("script-message-with-reply-received::{}", kMessageHandler);
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
@@ -356,20 +357,75 @@ gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   return FALSE;
 }
 
+// WebKitGTK's navigation-action decision does not say which frame navigates, and a web-process
+// extension sees no frame navigation either (only each request, without its frame). WebKit does
+// tell the main frame apart where a target is answered: the main document's response
+// (is_main_frame_main_resource) and the main frame's load failure. So a target that WebKit
+// fetches or builds itself (web addresses, data:, blob:) goes ahead in every frame and is judged
+// there for the main frame alone, on the UI thread. The price: a main-frame request to a web
+// origin the handler refuses is sent, its redirects followed, before its answer cancels it, and
+// that cancellation also stops the shown page's own requests still in flight. Every other target
+// (mail, telephone, about:, local pages, unknown schemes) gets no response and is judged before
+// it starts, as are frames' targets of those schemes, which WebKitGTK cannot set apart; deciding
+// them at the load failure instead would stop the shown page's requests for every mail link.
+namespace {
+
+bool judged_when_answered(const url::Url& target) {
+  const std::string& scheme = target.scheme();
+  return scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
+}
+
+}  // namespace
+
 gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->on_navigation_) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!self->on_navigation_) return FALSE;
+  const char* uri = nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+             webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    uri = webkit_uri_request_get_uri(
+        webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision)));
+  } else {
+    return FALSE;
+  }
   auto target = url::Url::parse(uri ? uri : "");
-  // A target our parser cannot read is not offered to the handler, and not loaded either.
-  bool allow = false;
-  if (target) call_guarded_on_ui([&] { allow = self->on_navigation_(*target); });
-  if (allow) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  bool at_answer = type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE;
+  // A target our parser cannot read never loads; one judged at the other moment goes on.
+  if (target && judged_when_answered(*target) != at_answer) return FALSE;
+  if (target && self->ask(*target)) {
+    if (at_answer) return FALSE;  // WebKit's own handling of the answer
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
   return TRUE;
+}
+
+gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error,
+                                       gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  // A committed page already passed; a load cancelled or stopped by a decision was judged or
+  // replaced by another navigation.
+  if (!self->on_navigation_ || event == WEBKIT_LOAD_COMMITTED ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  auto target = url::Url::parse(uri ? uri : "");
+  if (!target || !judged_when_answered(*target)) return FALSE;
+  // Refused: the window stays on its page, without WebKit's error page.
+  return self->ask(*target) ? FALSE : TRUE;
+}
+
+bool WebviewWindow::ask(const url::Url& target) {
+  bool allow = false;
+  call_guarded_on_ui([&] { allow = on_navigation_(target); });
+  return allow;
 }
 
 void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -4,9 +4,10 @@
 // page URL read from the web view (messages without the main frame's key are refused, so frames
 // inside a page cannot call), and window events handed to the core.
 //
-// Navigation: the handler decides every navigation action WebKit asks about. WebKitGTK's
-// decision does not say which frame navigates, so navigations inside frames are offered too
-// (a refusal cancels them); a target our URL parser rejects is cancelled without asking.
+// Navigation: the handler decides the main frame's navigations to web, data: and blob: targets
+// once the main document answers or fails to load, while frames inside a page load them as
+// WebKit decides; targets of other schemes are decided before they start, in any frame (see
+// on_decide_policy). A target our URL parser rejects is cancelled without asking.
 #pragma once
 
 #include <memory>
@@ -83,7 +84,9 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  bool ask(const url::Url& target);  // the navigation handler's answer
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
 

@@ -149,9 +149,11 @@ class Sandbox:
         applications.mkdir(exist_ok=True)
         (applications / "halvoran-e2e-opener.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=E2E opener\n"
-            f"Exec={recorder} %u\nMimeType=inode/directory;x-scheme-handler/https;\nNoDisplay=true\n")
+            f"Exec={recorder} %u\nMimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;\n"
+            "NoDisplay=true\n")
         (self.config / "mimeapps.list").write_text(
             "[Default Applications]\ninode/directory=halvoran-e2e-opener.desktop\n"
+            "x-scheme-handler/http=halvoran-e2e-opener.desktop\n"
             "x-scheme-handler/https=halvoran-e2e-opener.desktop\n")
 
     def opened(self):

@@ -15,12 +15,13 @@ from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
 from harness.roads import wait_until
+from harness.serving import Served
 
 AGENT_PAGE = (Path(__file__).resolve().parent.parent / "fixtures" / "agent.html").read_bytes()
 MANIFEST = json.dumps({"name": "Halvoran (stand-in)", "start_url": "/"}).encode()
 
 
-class StandIn:
+class StandIn(Served):
     def __init__(self, port):
         self.port = port
         self.origin = f"http://127.0.0.1:{port}"
@@ -77,16 +78,6 @@ class StandIn:
             daemon_threads = True
 
         self._server = Server(("127.0.0.1", port), Handler)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._server.shutdown()
-        self._server.server_close()
-        return False
 
     # --- what the server saw -----------------------------------------------------------------
     def _record(self, method, target):

@@ -16,6 +16,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import urlsplit
 
+from harness.serving import Served
+
 
 class TestAuthority:
     def __init__(self, folder):
@@ -64,7 +66,7 @@ def fake_installer_zip(folder, record):
     return package
 
 
-class UpdateServer:
+class UpdateServer(Served):
     MANIFEST_PATH = "/desktop/latest.json"
 
     def __init__(self, authority):
@@ -118,7 +120,6 @@ class UpdateServer:
         self._server = Server(("127.0.0.1", 0), Handler)
         self.port = self._server.server_address[1]
         self.base = f"https://127.0.0.1:{self.port}"
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
 
     def endpoint(self):
         """The manifest URL with the template variables the updater fills in."""
@@ -145,12 +146,3 @@ class UpdateServer:
     def requests(self, path=None):
         with self._lock:
             return [r for r in self._requests if path is None or urlsplit(r["path"]).path == path]
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._server.shutdown()
-        self._server.server_close()
-        return False

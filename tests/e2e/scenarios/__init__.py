@@ -2,13 +2,14 @@
 
 import functools
 
-from scenarios import close_to_tray, desktop_install, first_launch_link, later_launch, offline_page, page_road, updater
+from scenarios import close_to_tray, desktop_install, first_launch_link, frames, later_launch, offline_page, page_road, updater
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
     "offline_page_uk": functools.partial(offline_page.run, lang="uk_UA.UTF-8", texts_of="uk"),
     "offline_page_de": functools.partial(offline_page.run, lang="de_DE.UTF-8", texts_of="ru"),
     "page_road": page_road.run,
+    "frames": frames.run,
     "later_launch": later_launch.run,
     "first_launch_link": first_launch_link.run,
     "close_to_tray": close_to_tray.run,

@@ -24,7 +24,8 @@ ALARM = ("Авария: станция abc-1", "Инвертор 2 не отве
 STATUS = {"n_stations": 12, "crit": 2, "warn": 5, "updated_hhmm": "14:05"}
 STATUS_TEXT = "Станций: 12 \u00b7 обновлено 14:05"
 ALERTS_TEXT = "Аварии: 2 крит \u00b7 5 предупр."
-FOREIGN_LINK = "https://example.org/docs?q=1"
+# Another web site on the loopback: nothing listens there, so the window's request for it fails.
+FOREIGN_HOST = "127.0.0.2"
 
 
 def run(options):
@@ -46,7 +47,7 @@ def run(options):
         _start_at_login(box, standin)
         _refused_facility_command(box, standin)
         _open_logs_folder(box, standin)
-        _foreign_link(box, standin)
+        _foreign_link(box, standin, f"http://{FOREIGN_HOST}:{options.port}/docs?q=1")
         _startup_update_check(box, updates)
 
         expect_equal([(n["title"], n["body"]) for n in box.notifications()], [ALARM, ("after", "")], "notifications",
@@ -60,7 +61,7 @@ def run(options):
                   expected_warnings=[(texts.COMMANDS, "set_desktop_setting: отвергнут неизвестный ключ"),
                                      (texts.COMMANDS, "notify_alert: отвергнут маршрут вне whitelist")],
                   required_info=[(texts.UPDATER, "оболочка актуальна"),
-                                 (texts.LIB, "nav \u2192 системный обработчик: https://example.org"),
+                                 (texts.LIB, f"nav \u2192 системный обработчик: http://{FOREIGN_HOST}"),
                                  (texts.TRAY, "выход по команде из tray")])
 
 
@@ -184,11 +185,11 @@ def _open_logs_folder(box, standin):
                f"the system handler asked to open {folder}")
 
 
-def _foreign_link(box, standin):
+def _foreign_link(box, standin, link):
     road = "navigation policy: foreign link from window.open"
-    answer = standin.run_step(road, "window.open", kind="open_window", url=FOREIGN_LINK)
+    answer = standin.run_step(road, "window.open", kind="open_window", url=link)
     expect_equal((answer["ok"], answer["value"]), (True, "null"), road, "window.open's result")
-    wait_until(lambda: FOREIGN_LINK in box.opened(), 10, road, f"the system handler asked to open {FOREIGN_LINK}")
+    wait_until(lambda: link in box.opened(), 10, road, f"the system handler asked to open {link}")
     # The window stays on its page: the same load answers the next step.
     again = standin.run_step(road, "after window.open", kind="globals")
     expect_equal(again["load"], answer["load"], road, "the page that answers after window.open")
