@@ -271,7 +271,8 @@ TEST(InstanceSocket, AFloodOfIdleConnectionsKeepsOnlyTheNewestAndALaterLaunchGet
   for (int fd : fds) close(fd);
 }
 
-// Each connection has a deadline to deliver its frame: idle and slow ones end.
+// Each connection has a deadline to deliver its frame: idle and slow ones end. A launch that
+// has given up before its frame was read is not acted on.
 TEST(InstanceSocket, ConnectionsThatDoNotDeliverTheirFrameInTimeAreClosed) {
   auto runtime = temp_folder();
   XdgPaths paths = runtime_paths(runtime);
@@ -287,6 +288,9 @@ TEST(InstanceSocket, ConnectionsThatDoNotDeliverTheirFrameInTimeAreClosed) {
     fds.push_back(connect_to(runtime / "trellis-org.example.app.sock"));
     ASSERT_EQ(send(fds.back(), frame.data(), sent, MSG_NOSIGNAL), ssize_t(sent));
   }
+  int gave_up = connect_to(runtime / "trellis-org.example.app.sock");  // whole frame, then gone
+  ASSERT_EQ(send(gave_up, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+  close(gave_up);
   pump_until([&] { return std::ranges::all_of(fds, closed_by_instance); });
   EXPECT_EQ(handled, 0);
   for (int fd : fds) close(fd);

@@ -270,6 +270,9 @@ struct SocketInstanceChannel::Listener {
     auto size = launch_frame_size(view(received));
     if (!size) return self.drop(*connection);
     if (!*size || received.size() < **size) return G_SOURCE_CONTINUE;
+    // A launch that gave up waiting has closed its end and told its user so: leave it be.
+    char next;
+    if (recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return self.drop(*connection);
 
     auto message = decode_launch_frame(view(received));
     Fd answer(connection->fd.release());
