@@ -87,7 +87,9 @@ struct LaunchMessage {
 enum class InstanceRole {
   Primary,     // this process holds the guard; later launches arrive at on_later_launch
   HandedOver,  // another instance holds it and has received `own`: this launch should end
-  Unreachable  // another instance holds it but cannot be reached: go on as a full instance
+  Unreachable,  // another instance holds it but cannot be reached: go on as a full instance
+  Unanswered    // another instance holds it and was reached but did not take `own` in time:
+                // this launch should end with an error, not start a second instance
 };
 
 class InstanceChannel {

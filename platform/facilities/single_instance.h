@@ -3,16 +3,24 @@
 // clean-up and ends with exit code 0 while it is set up (so before any later facility, window
 // or log line). In the running instance each later launch arrives on the UI thread: it is first
 // offered to the deep-link service (when registered), then the callback gets it. A holder that
-// cannot be reached lets the launch go on as a full instance. The guard is given up at exit.
+// cannot be reached lets the launch go on as a full instance; one that is reached but does not
+// take the launch in time ends it with unanswered_launch_message on standard error and
+// kUnansweredLaunchExitCode. The guard is given up at exit.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/facility.h"
 
 namespace platform {
+
+// EX_TEMPFAIL of sysexits.h: the running instance may answer when the launch is tried again.
+inline constexpr int kUnansweredLaunchExitCode = 75;
+
+std::string unanswered_launch_message(std::string_view product_name);
 
 using LaterLaunchCallback = std::function<void(AppHandle& app, const std::vector<std::string>& args,
                                                const std::string& cwd)>;

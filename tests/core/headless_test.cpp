@@ -146,14 +146,21 @@ TEST(HeadlessServices, PerUserFolders) {
 
 TEST(HeadlessServices, InstanceGuardAndLaterLaunches) {
   platform::LaunchMessage own{{"/bin/app", "halvoran://alerts"}, "/home/u"};
-  for (auto other : {platform::headless::HeadlessBackend::OtherInstance::Reachable,
-                     platform::headless::HeadlessBackend::OtherInstance::Unreachable}) {
+  using Other = platform::headless::HeadlessBackend::OtherInstance;
+  const struct {
+    Other other;
+    platform::InstanceRole role;
+  } cases[] = {
+      {Other::Reachable, platform::InstanceRole::HandedOver},
+      {Other::Unreachable, platform::InstanceRole::Unreachable},
+      {Other::Unanswered, platform::InstanceRole::Unanswered},
+  };
+  for (const auto& c : cases) {
     platform::headless::HeadlessBackend backend(core_test::fresh_home());
-    backend.set_other_instance(other);
+    backend.set_other_instance(c.other);
     auto role = backend.instance_channel().acquire("org.example.sample", own, [](platform::LaunchMessage) {});
-    bool reachable = other == platform::headless::HeadlessBackend::OtherInstance::Reachable;
-    EXPECT_EQ(role, reachable ? platform::InstanceRole::HandedOver : platform::InstanceRole::Unreachable);
-    EXPECT_EQ(backend.handed_over().size(), reachable ? 1u : 0u);
+    EXPECT_EQ(role, c.role);
+    EXPECT_EQ(backend.handed_over().size(), c.role == platform::InstanceRole::HandedOver ? 1u : 0u);
   }
   platform::headless::HeadlessBackend backend(core_test::fresh_home());
   std::vector<std::string> got;

@@ -1,6 +1,6 @@
 // The single-instance guard on the headless backend: keyed by the identifier, a reachable
-// holder ends the later launch with 0 before later facilities, an unreachable one lets it go
-// on, and the guard is given up at exit.
+// holder ends the later launch with 0 before later facilities, one that does not answer ends it
+// with its own code and text, an unreachable one lets it go on, and the guard is given up at exit.
 #include <gtest/gtest.h>
 
 #include "platform/facilities/single_instance.h"
@@ -45,21 +45,35 @@ platform::AppBuilder guarded(std::shared_ptr<HeadlessBackend> backend) {
   return builder;
 }
 
-TEST(SingleInstanceDeathTest, AReachableHolderGetsTheLaunchAndTheLaunchEndsWithZero) {
+// A reachable holder that takes the launch ends it with 0; one that is reached but does not take
+// it in time ends it with its own code and says so. Neither starts the later facilities.
+TEST(SingleInstanceDeathTest, AHolderThatIsReachedEndsTheLaunchBeforeLaterFacilities) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        core_test::Harness h;
-        h.backend->set_other_instance(HeadlessBackend::OtherInstance::Reachable);
-        h.backend->set_own_launch({{"/bin/app", "a|b", "c d"}, "/work"});
-        auto builder = platform::create_app_builder(h.backend);
-        builder.add_facility(std::make_unique<Reporter>(h.backend));
-        builder.add_facility(std::make_unique<platform::SingleInstanceFacility>(nullptr));
-        builder.add_facility(std::make_unique<Tripwire>());
-        (void)platform::build_app(std::move(builder), core_test::make_context());
-        std::_Exit(3);  // not reached
-      },
-      ::testing::ExitedWithCode(0), "handed over cwd=/work \\[/bin/app\\] \\[a\\|b\\] \\[c d\\]");
+  const struct {
+    HeadlessBackend::OtherInstance other;
+    int code;
+    const char* stderr_text;
+  } cases[] = {
+      {HeadlessBackend::OtherInstance::Reachable, 0, "handed over cwd=/work \\[/bin/app\\] \\[a\\|b\\] \\[c d\\]"},
+      {HeadlessBackend::OtherInstance::Unanswered, platform::kUnansweredLaunchExitCode,
+       "Sample: another instance is running but did not take this launch in time; "
+       "no second instance is started"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          core_test::Harness h;
+          h.backend->set_other_instance(c.other);
+          h.backend->set_own_launch({{"/bin/app", "a|b", "c d"}, "/work"});
+          auto builder = platform::create_app_builder(h.backend);
+          builder.add_facility(std::make_unique<Reporter>(h.backend));
+          builder.add_facility(std::make_unique<platform::SingleInstanceFacility>(nullptr));
+          builder.add_facility(std::make_unique<Tripwire>());
+          (void)platform::build_app(std::move(builder), core_test::make_context());
+          std::_Exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(c.code), c.stderr_text);
+  }
 }
 
 TEST(SingleInstance, KeyedByTheIdentifierAlone) {

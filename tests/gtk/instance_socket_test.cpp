@@ -1,15 +1,21 @@
 // The single-instance socket: the wire format, hand-over to a running instance (which answers
-// after its handler has returned), stale sockets, unreachable holders, release, and the private
-// fallback folder. The running side is served by GLib's default main context on this thread.
+// after its handler has returned), stale sockets, unreachable and unanswering holders, release,
+// the private fallback folder, and a running instance that stays usable under floods of idle,
+// slow or oversized connections and when it runs out of descriptors (with lowered limits). The
+// running side is served by GLib's default main context on this thread.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/resource.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <map>
@@ -23,13 +29,15 @@ namespace {
 
 using platform::InstanceRole;
 using platform::LaunchMessage;
+using platform::gtk::InstanceLimits;
 using platform::gtk::SocketInstanceChannel;
 using platform::gtk::XdgPaths;
 
+// Short (a socket's path has room for 107 bytes) and new on every call.
 std::filesystem::path temp_folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  static int folders = 0;
   auto dir = std::filesystem::temp_directory_path() /
-             (std::string("trellis_si_") + info->name() + "_" + std::to_string(getpid()));
+             ("trellis_si_" + std::to_string(getpid()) + "_" + std::to_string(++folders));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -48,6 +56,53 @@ void pump_until(F ready) {
   while (!ready()) g_main_context_iteration(nullptr, TRUE);
 }
 
+// A later launch on another thread, while this thread serves the running instance.
+InstanceRole launch_while_serving(const std::filesystem::path& runtime, const LaunchMessage& message,
+                                  InstanceLimits limits = {}) {
+  std::atomic<bool> done{false};
+  auto later = std::async(std::launch::async, [&] {
+    XdgPaths paths = runtime_paths(runtime);
+    SocketInstanceChannel channel(paths, limits);
+    auto result = channel.acquire("org.example.app", message, [](LaunchMessage) {});
+    done = true;
+    g_main_context_wakeup(nullptr);
+    return result;
+  });
+  pump_until([&] { return done.load(); });
+  return later.get().value();
+}
+
+// A client connection to the socket at `path` (blocking connect, bounded by a generous wait).
+int connect_to(const std::filesystem::path& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval wait{60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  return fd;
+}
+
+// The running instance has closed this (idle) client connection.
+bool closed_by_instance(int fd) {
+  char byte;
+  ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN);
+}
+
+// What a client connection got back: "ack", "closed" (no acknowledgement), or "open".
+std::string answer_of(int fd) {
+  char byte;
+  ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 1) return "ack";
+  return closed_by_instance(fd) ? "closed" : "open";
+}
+
+void pump_while_pending() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
 TEST(LaunchWire, EveryArgumentArrivesWhole) {
   const LaunchMessage cases[] = {
       {{"/usr/bin/app"}, "/home/u"},
@@ -57,15 +112,39 @@ TEST(LaunchWire, EveryArgumentArrivesWhole) {
   };
   for (const auto& message : cases) {
     std::string wire = platform::gtk::encode_launch_message(message);
-    auto back = platform::gtk::decode_launch_body(std::string_view(wire).substr(4));
+    EXPECT_EQ(platform::gtk::launch_frame_size(wire).value(), wire.size());
+    auto back = platform::gtk::decode_launch_frame(wire);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(back->args, message.args);
     EXPECT_EQ(back->cwd, message.cwd);
   }
-  std::string good = platform::gtk::encode_launch_message({{"/app", "x"}, "/"}).substr(4);
-  const std::string bad[] = {"", good.substr(0, 3), good.substr(0, good.size() - 1), good + "z",
-                             std::string("\0\0\0\0", 4)};
-  for (const auto& body : bad) EXPECT_FALSE(platform::gtk::decode_launch_body(body).has_value());
+}
+
+TEST(LaunchWire, MalformedFramesAreRefusedWithTheReadersText) {
+  std::string good = platform::gtk::encode_launch_message({{"/app", "x"}, "/"});
+  std::string body = good.substr(4);
+  const std::string too_long("\x01\x00\x80\x00", 4);  // announces 8 MiB + 1
+  const struct {
+    std::string frame;
+    const char* error;
+  } cases[] = {
+      {"", "truncated launch message"},
+      {good.substr(0, 3), "truncated launch message"},
+      {good.substr(0, good.size() - 1), "truncated launch message"},
+      {good + "z", "trailing bytes after launch message"},
+      {std::string("\4\0\0\0\0\0\0\0", 8), "launch message without working directory"},
+      {std::string("\3\0\0\0", 4) + body.substr(0, 3), "truncated launch message"},
+      {std::string("\x0c\0\0\0\2\0\0\0\0\0\0\0\xff\xff\xff\xff", 16), "truncated launch message"},
+      {too_long, "launch message too long"},
+      {too_long + body, "launch message too long"},
+  };
+  for (const auto& c : cases) {
+    auto read = platform::gtk::decode_launch_frame(c.frame);
+    ASSERT_FALSE(read.has_value()) << testing::PrintToString(c.frame);
+    EXPECT_EQ(read.error(), c.error) << testing::PrintToString(c.frame);
+  }
+  EXPECT_EQ(platform::gtk::launch_frame_size(good.substr(0, 3)).value(), std::nullopt);
+  EXPECT_EQ(platform::gtk::launch_frame_size(too_long).error(), "launch message too long");
 }
 
 TEST(InstanceSocket, ALaterLaunchIsHandedOverAndWaitsForTheHandler) {
@@ -114,16 +193,186 @@ TEST(InstanceSocket, AStaleSocketIsReplaced) {
             InstanceRole::Primary);
 }
 
-TEST(InstanceSocket, AHolderThatCannotBeReachedLetsTheLaunchGoOn) {
-  auto runtime = temp_folder();
-  int lock = open((runtime / "trellis-org.example.app.lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(flock(lock, LOCK_EX), 0);  // held, but nobody listens yet
+// A holder of the lock that nobody can connect to lets the launch go on; one that takes the
+// connection (or queues it) but never acknowledges ends the launch within its deadline.
+TEST(InstanceSocket, AHolderThatCannotBeReachedLetsTheLaunchGoOnOneThatDoesNotAnswerEndsIt) {
+  enum class Holder { NotListening, ListensButNeverAccepts, BacklogFull };
+  const struct {
+    Holder holder;
+    InstanceRole role;
+  } cases[] = {
+      {Holder::NotListening, InstanceRole::Unreachable},
+      {Holder::ListensButNeverAccepts, InstanceRole::Unanswered},
+      {Holder::BacklogFull, InstanceRole::Unanswered},
+  };
+  for (const auto& c : cases) {
+    auto runtime = temp_folder();
+    int lock = open((runtime / "trellis-org.example.app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);  // held
+    std::vector<int> fds;
+    if (c.holder != Holder::NotListening) {
+      auto socket_path = runtime / "trellis-org.example.app.sock";
+      int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, socket_path.c_str());
+      ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(listen(listening, 1), 0);
+      fds.push_back(listening);
+      // Queued connections up to the backlog's end: the launch's connect then waits.
+      for (int queued = 0; c.holder == Holder::BacklogFull && queued < 64; ++queued) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        fds.push_back(fd);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+      }
+    }
+    XdgPaths paths = runtime_paths(runtime);
+    InstanceLimits limits;
+    limits.hand_over = std::chrono::milliseconds(200);
+    SocketInstanceChannel channel(paths, limits);
+    EXPECT_EQ(channel.acquire("org.example.app", {{"/app"}, "/"}, [](LaunchMessage) {}).value(), c.role)
+        << int(c.holder);
+    for (int fd : fds) close(fd);
+    close(lock);
+  }
+}
 
+// Idle connections beyond the cap push out the oldest; the running instance keeps only the cap
+// and a later launch still gets through.
+TEST(InstanceSocket, AFloodOfIdleConnectionsKeepsOnlyTheNewestAndALaterLaunchGetsThrough) {
+  auto runtime = temp_folder();
   XdgPaths paths = runtime_paths(runtime);
-  SocketInstanceChannel channel(paths);
-  EXPECT_EQ(channel.acquire("org.example.app", {{"/app"}, "/"}, [](LaunchMessage) {}).value(),
-            InstanceRole::Unreachable);
-  close(lock);
+  InstanceLimits limits;
+  limits.connections = 4;
+  limits.frame = std::chrono::hours(1);
+  SocketInstanceChannel primary(paths, limits);
+  std::vector<LaunchMessage> received;
+  ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage m) { received.push_back(m); }).value(),
+            InstanceRole::Primary);
+
+  std::atomic<bool> flooded{false};
+  auto flood = std::async(std::launch::async, [&] {
+    std::vector<int> fds;
+    for (int i = 0; i < 200; ++i) fds.push_back(connect_to(runtime / "trellis-org.example.app.sock"));
+    flooded = true;
+    g_main_context_wakeup(nullptr);
+    return fds;
+  });
+  pump_until([&] { return flooded.load(); });
+  std::vector<int> fds = flood.get();
+  pump_while_pending();
+  size_t open_ones = 0;
+  for (int fd : fds) open_ones += closed_by_instance(fd) ? 0 : 1;
+  EXPECT_EQ(open_ones, limits.connections);
+
+  EXPECT_EQ(launch_while_serving(runtime, {{"/app", "halvoran://alerts"}, "/"}), InstanceRole::HandedOver);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args.back(), "halvoran://alerts");
+  for (int fd : fds) close(fd);
+}
+
+// Each connection has a deadline to deliver its frame: idle and slow ones end. A launch that
+// has given up before its frame was read is not acted on.
+TEST(InstanceSocket, ConnectionsThatDoNotDeliverTheirFrameInTimeAreClosed) {
+  auto runtime = temp_folder();
+  XdgPaths paths = runtime_paths(runtime);
+  InstanceLimits limits;
+  limits.frame = std::chrono::milliseconds(100);
+  SocketInstanceChannel primary(paths, limits);
+  int handled = 0;
+  ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage) { ++handled; }).value(),
+            InstanceRole::Primary);
+  std::string frame = platform::gtk::encode_launch_message({{"/app", "x"}, "/"});
+  std::vector<int> fds;
+  for (size_t sent : {size_t(0), size_t(0), size_t(3), frame.size() - 1}) {
+    fds.push_back(connect_to(runtime / "trellis-org.example.app.sock"));
+    ASSERT_EQ(send(fds.back(), frame.data(), sent, MSG_NOSIGNAL), ssize_t(sent));
+  }
+  int gave_up = connect_to(runtime / "trellis-org.example.app.sock");  // whole frame, then gone
+  ASSERT_EQ(send(gave_up, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+  close(gave_up);
+  pump_until([&] { return std::ranges::all_of(fds, closed_by_instance); });
+  EXPECT_EQ(handled, 0);
+  for (int fd : fds) close(fd);
+}
+
+// The bytes held for frames being read are capped: a frame that needs the room pushes out the
+// oldest unfinished ones; a frame larger than the cap alone, or announcing more than any
+// launch may carry, is refused; whole frames still arrive.
+TEST(InstanceSocket, TheBytesHeldForUnfinishedFramesAreCapped) {
+  auto runtime = temp_folder();
+  XdgPaths paths = runtime_paths(runtime);
+  InstanceLimits limits;
+  limits.bytes = 64 * 1024;
+  limits.frame = std::chrono::hours(1);
+  SocketInstanceChannel primary(paths, limits);
+  std::vector<std::string> received;
+  ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage m) { received.push_back(m.args[1]); })
+                .value(),
+            InstanceRole::Primary);
+  auto frame_of = [](char fill, size_t size) {
+    return platform::gtk::encode_launch_message({{"/app", std::string(size, fill)}, "/"});
+  };
+  const std::string too_long("\x01\x00\x80\x00", 4);
+  const struct {
+    std::string bytes;
+    std::string expected;  // of this connection, once the next one has been served
+  } sends[] = {
+      {frame_of('a', 40'000).substr(0, 30'000), "closed"},  // pushed out by the next one's room
+      {frame_of('b', 40'000).substr(0, 30'000), "open"},
+      {frame_of('c', 20'000), "ack"},                       // fits beside the unfinished 'b'
+      {frame_of('d', 70'000).substr(0, 40'000), "closed"},  // more than the whole cap
+      {too_long, "closed"},
+  };
+  std::vector<int> fds;
+  for (const auto& step : sends) {
+    fds.push_back(connect_to(runtime / "trellis-org.example.app.sock"));
+    ASSERT_EQ(send(fds.back(), step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL), ssize_t(step.bytes.size()));
+    pump_until([&] { return answer_of(fds.back()) != "open" || !g_main_context_pending(nullptr); });
+    pump_while_pending();
+  }
+  for (size_t i = 0; i < fds.size(); ++i) EXPECT_EQ(answer_of(fds[i]), sends[i].expected) << i;
+  EXPECT_EQ(received, std::vector<std::string>{std::string(20'000, 'c')});
+  for (int fd : fds) close(fd);
+}
+
+// Out of descriptors, a failed accept pauses accepting (nothing stays ready to spin on); after
+// the pause the waiting launch is taken.
+TEST(InstanceSocket, AFailedAcceptPausesInsteadOfSpinning) {
+  auto runtime = temp_folder();
+  XdgPaths paths = runtime_paths(runtime);
+  InstanceLimits limits;
+  limits.accept_pause = std::chrono::seconds(2);
+  SocketInstanceChannel primary(paths, limits);
+  int handled = 0;
+  ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage) { ++handled; }).value(),
+            InstanceRole::Primary);
+  pump_while_pending();
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 128;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  close(fillers.back());
+  fillers.pop_back();
+  int client = connect_to(runtime / "trellis-org.example.app.sock");  // the last descriptor
+  std::string frame = platform::gtk::encode_launch_message({{"/app", "x"}, "/"});
+  ASSERT_EQ(send(client, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+
+  g_main_context_iteration(nullptr, FALSE);  // the accept fails
+  EXPECT_FALSE(g_main_context_pending(nullptr));
+  EXPECT_EQ(answer_of(client), "open");
+
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  pump_until([&] { return answer_of(client) != "open"; });
+  EXPECT_EQ(answer_of(client), "ack");
+  EXPECT_EQ(handled, 1);
+  close(client);
 }
 
 TEST(InstanceSocket, KeyedByTheKeyAndGivenUpOnRelease) {

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -22,15 +26,10 @@
 namespace platform::gtk {
 namespace {
 
-void put_u32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += char((value >> (8 * i)) & 0xff);
-}
+using Clock = std::chrono::steady_clock;
 
-uint32_t get_u32(std::string_view in) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= uint32_t(uint8_t(in[i])) << (8 * i);
-  return value;
-}
+// The most a connection's bytes are read in one go, so that one launch never holds up the UI.
+constexpr size_t kReadChunk = 64 * 1024;
 
 std::string errno_text(std::string_view what) {
   return fmt::format("{}: {}", what, std::strerror(errno));
@@ -52,15 +51,23 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(size_t(n));
-  }
-  return true;
+// Lets the next blocking connect, send or recv on `fd` wait at most until `deadline`; false
+// once the deadline has passed.
+bool wait_no_later_than(int fd, Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return false;
+  timeval limit{};
+  limit.tv_sec = time_t(left / 1'000'000);
+  limit.tv_usec = suseconds_t(left % 1'000'000);
+  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
+
+std::string_view view(const std::vector<char>& bytes) { return {bytes.data(), bytes.size()}; }
+
+// A call that stopped without failing: interrupted, or its wait ran out (the caller then looks
+// at the deadline).
+bool interrupted_or_timed_out() { return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK; }
 
 class Fd {
  public:
@@ -82,61 +89,41 @@ class Fd {
   int fd_;
 };
 
-// A later launch: connect, check the peer, send, wait for the acknowledgement.
-InstanceRole hand_over(const std::filesystem::path& socket_path, const LaunchMessage& own) {
+// A later launch: connect, check the peer, send, wait for the acknowledgement, all before
+// `limit` has passed. No listener at all is Unreachable; a listener that does not take the
+// launch in time, or drops it, is Unanswered.
+InstanceRole hand_over(const std::filesystem::path& socket_path, const LaunchMessage& own,
+                       std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
   sockaddr_un address;
   if (!fill_address(socket_path, address)) return InstanceRole::Unreachable;
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return InstanceRole::Unreachable;
-  int rc;
-  do {
-    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0 || !peer_is_same_user(fd.get())) return InstanceRole::Unreachable;
-  if (!write_all(fd.get(), encode_launch_message(own))) return InstanceRole::Unreachable;
-  char ack = 0;
-  ssize_t n;
-  do {
-    n = recv(fd.get(), &ack, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  return n == 1 ? InstanceRole::HandedOver : InstanceRole::Unreachable;
+  // With the listener's backlog full, connect waits; the send time-out bounds that wait.
+  for (;;) {
+    if (!wait_no_later_than(fd.get(), deadline)) return InstanceRole::Unanswered;
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    if (!interrupted_or_timed_out()) return InstanceRole::Unreachable;
+  }
+  if (!peer_is_same_user(fd.get())) return InstanceRole::Unreachable;
+
+  const std::string frame = encode_launch_message(own);
+  for (std::string_view rest = frame; !rest.empty();) {
+    if (!wait_no_later_than(fd.get(), deadline)) return InstanceRole::Unanswered;
+    ssize_t n = send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n > 0) rest.remove_prefix(size_t(n));
+    else if (n == 0 || !interrupted_or_timed_out()) return InstanceRole::Unanswered;
+  }
+  for (;;) {
+    if (!wait_no_later_than(fd.get(), deadline)) return InstanceRole::Unanswered;
+    char ack = 0;
+    ssize_t n = recv(fd.get(), &ack, 1, 0);
+    if (n == 1) return InstanceRole::HandedOver;
+    if (n == 0 || !interrupted_or_timed_out()) return InstanceRole::Unanswered;
+  }
 }
 
 }  // namespace
-
-std::string encode_launch_message(const LaunchMessage& message) {
-  std::string body;
-  put_u32(body, uint32_t(message.args.size() + 1));
-  put_u32(body, uint32_t(message.cwd.size()));
-  body += message.cwd;
-  for (const std::string& arg : message.args) {
-    put_u32(body, uint32_t(arg.size()));
-    body += arg;
-  }
-  std::string out;
-  put_u32(out, uint32_t(body.size()));
-  return out + body;
-}
-
-std::expected<LaunchMessage, std::string> decode_launch_body(std::string_view body) {
-  if (body.size() < 4) return std::unexpected("truncated launch message");
-  uint32_t count = get_u32(body);
-  body.remove_prefix(4);
-  if (count == 0) return std::unexpected("launch message without working directory");
-  LaunchMessage message;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (body.size() < 4) return std::unexpected("truncated launch message");
-    uint32_t length = get_u32(body);
-    body.remove_prefix(4);
-    if (body.size() < length) return std::unexpected("truncated launch message");
-    std::string entry(body.substr(0, length));
-    body.remove_prefix(length);
-    if (i == 0) message.cwd = std::move(entry);
-    else message.args.push_back(std::move(entry));
-  }
-  if (!body.empty()) return std::unexpected("trailing bytes after launch message");
-  return message;
-}
 
 std::string file_name_key(std::string_view key) {
   std::string out;
@@ -168,77 +155,145 @@ std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths) 
 // default main context.
 struct SocketInstanceChannel::Listener {
   struct Connection {
+    Listener* owner = nullptr;
+    uint64_t order = 0;  // arrival
     Fd fd;
-    guint source = 0;
-    std::string buffer;
+    std::vector<char> received;
+    guint watch = 0;
+    guint deadline = 0;
+
+    ~Connection() {
+      if (watch) g_source_remove(watch);
+      if (deadline) g_source_remove(deadline);
+    }
   };
 
+  InstanceLimits limits;
   Fd lock;
   Fd socket;
   std::filesystem::path socket_path;
-  guint source = 0;
+  guint accepting = 0;  // the watch on the listening socket; 0 during a pause
+  guint pause = 0;
+  uint64_t arrivals = 0;
   std::function<void(LaunchMessage)> on_later_launch;
-  std::map<int, std::unique_ptr<Connection>> connections;
+  // The connections being read, by arrival: the first is the oldest.
+  std::map<uint64_t, std::unique_ptr<Connection>> connections;
 
   ~Listener() {
-    for (auto& [fd, connection] : connections) g_source_remove(connection->source);
-    if (source) g_source_remove(source);
+    connections.clear();
+    if (accepting) g_source_remove(accepting);
+    if (pause) g_source_remove(pause);
     socket.reset();
     // The socket goes before the lock, so that a new holder's socket is never removed.
     if (!socket_path.empty()) unlink(socket_path.c_str());
   }
 
+  void watch_socket() { accepting = g_unix_fd_add(socket.get(), G_IO_IN, on_accept, this); }
+
   static gboolean on_accept(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Listener*>(data);
-    int fd = accept4(self->socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return G_SOURCE_CONTINUE;
-    if (!peer_is_same_user(fd)) {
-      close(fd);
-      return G_SOURCE_CONTINUE;
+    Fd fd(accept4(self->socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (fd.get() < 0) {
+      if (interrupted_or_timed_out() || errno == ECONNABORTED) return G_SOURCE_CONTINUE;
+      // Out of descriptors or memory: the connection stays queued and the socket readable, so
+      // trying again at once would only spin. Look again after a pause.
+      self->accepting = 0;
+      self->pause = g_timeout_add(guint(self->limits.accept_pause.count()), on_pause_over, self);
+      return G_SOURCE_REMOVE;
+    }
+    if (!peer_is_same_user(fd.get())) return G_SOURCE_CONTINUE;
+    // A real later launch sends its frame right after connecting, so the connection that has
+    // waited longest is the one to give up.
+    while (!self->connections.empty() && self->connections.size() >= self->limits.connections) {
+      self->connections.erase(self->connections.begin());
     }
     auto connection = std::make_unique<Connection>();
-    connection->fd.reset(fd);
-    connection->source = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, self);
-    self->connections[fd] = std::move(connection);
+    connection->owner = self;
+    connection->order = self->arrivals++;
+    connection->watch = g_unix_fd_add(fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
+                                      connection.get());
+    connection->deadline = g_timeout_add(guint(self->limits.frame.count()), on_deadline, connection.get());
+    connection->fd = std::move(fd);
+    self->connections.emplace(connection->order, std::move(connection));
     return G_SOURCE_CONTINUE;
   }
 
-  static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+  static gboolean on_pause_over(gpointer data) {
     auto* self = static_cast<Listener*>(data);
-    auto it = self->connections.find(fd);
-    if (it == self->connections.end()) return G_SOURCE_REMOVE;
-    Connection& connection = *it->second;
-    char chunk[4096];
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
-    if (n <= 0) return self->drop(it);
-    connection.buffer.append(chunk, size_t(n));
-    if (connection.buffer.size() < 4) return G_SOURCE_CONTINUE;
-    uint32_t length = get_u32(connection.buffer);
-    if (length > kMaxLaunchMessage || connection.buffer.size() > size_t(length) + 4) return self->drop(it);
-    if (connection.buffer.size() < size_t(length) + 4) return G_SOURCE_CONTINUE;
-
-    auto message = decode_launch_body(std::string_view(connection.buffer).substr(4));
-    if (!message) return self->drop(it);
-    // The later launch waits until the handler has returned.
-    call_guarded_on_ui([&] { self->on_later_launch(std::move(*message)); });
-    auto still = self->connections.find(fd);
-    if (still != self->connections.end()) {
-      int flags = fcntl(fd, F_GETFL);
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-      write_all(fd, std::string_view("\1", 1));
-      return self->drop(still);
-    }
+    self->pause = 0;
+    self->watch_socket();
     return G_SOURCE_REMOVE;
   }
 
-  gboolean drop(std::map<int, std::unique_ptr<Connection>>::iterator it) {
-    connections.erase(it);  // the fd closes; returning REMOVE ends its source
+  static gboolean on_deadline(gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    connection->deadline = 0;  // this source ends with this call
+    return connection->owner->drop(*connection);
+  }
+
+  size_t held() const {
+    size_t bytes = 0;
+    for (const auto& [order, connection] : connections) bytes += connection->received.capacity();
+    return bytes;
+  }
+
+  // Pushes out the oldest other connections until `reader` may hold `more` bytes besides what
+  // it holds; false (pushing out nothing) when it could not even alone.
+  bool make_room(const Connection& reader, size_t more) {
+    if (reader.received.capacity() + more > limits.bytes) return false;
+    for (auto it = connections.begin(); held() + more > limits.bytes && it != connections.end();) {
+      it = it->second.get() == &reader ? std::next(it) : connections.erase(it);
+    }
+    return held() + more <= limits.bytes;
+  }
+
+  static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    Listener& self = *connection->owner;
+    std::vector<char>& received = connection->received;
+    // The header first, then the rest of the frame it announces (launch_frame_size has been
+    // checked after every read), at most kReadChunk at a time. The buffer grows by doubling up
+    // to the frame's size, each step paid for from the budget before it is taken.
+    size_t frame_size = launch_frame_size(view(received)).value_or(std::nullopt).value_or(kLaunchHeaderSize);
+    size_t before = received.size();
+    size_t wanted = std::min(frame_size - before, kReadChunk);
+    if (before + wanted > received.capacity()) {
+      size_t capacity = std::min(frame_size, std::max(2 * received.capacity(), before + wanted));
+      if (!self.make_room(*connection, capacity - received.capacity())) return self.drop(*connection);
+      received.reserve(capacity);
+    }
+    received.resize(before + wanted);
+    ssize_t n = recv(fd, received.data() + before, wanted, 0);
+    received.resize(before + size_t(std::max<ssize_t>(n, 0)));
+    if (n < 0 && interrupted_or_timed_out()) return G_SOURCE_CONTINUE;
+    if (n <= 0) return self.drop(*connection);
+    auto size = launch_frame_size(view(received));
+    if (!size) return self.drop(*connection);
+    if (!*size || received.size() < **size) return G_SOURCE_CONTINUE;
+    // A launch that gave up waiting has closed its end and told its user so: leave it be.
+    char next;
+    if (recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return self.drop(*connection);
+
+    auto message = decode_launch_frame(view(received));
+    Fd answer(connection->fd.release());
+    self.drop(*connection);  // `connection` is gone from here on
+    if (!message) return G_SOURCE_REMOVE;  // closing `answer` tells the launch
+    // The later launch waits until the handler has returned. The handler is copied, since it
+    // may end the app and with it this listener.
+    std::function<void(LaunchMessage)> handler = self.on_later_launch;
+    call_guarded_on_ui([&] { handler(std::move(*message)); });
+    send(answer.get(), "\1", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return G_SOURCE_REMOVE;
+  }
+
+  gboolean drop(const Connection& connection) {
+    connections.erase(connection.order);  // its fd closes and its sources end
     return G_SOURCE_REMOVE;
   }
 };
 
-SocketInstanceChannel::SocketInstanceChannel(Paths& paths) : paths_(paths) {}
+SocketInstanceChannel::SocketInstanceChannel(Paths& paths, InstanceLimits limits)
+    : paths_(paths), limits_(limits) {}
 
 SocketInstanceChannel::~SocketInstanceChannel() { release(); }
 
@@ -257,7 +312,7 @@ std::expected<InstanceRole, std::string> SocketInstanceChannel::acquire(
   if (lock.get() < 0) return std::unexpected(errno_text(lock_path.string()));
   if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return std::unexpected(errno_text(lock_path.string()));
-    return hand_over(socket_path, own);
+    return hand_over(socket_path, own, limits_.hand_over);
   }
 
   // We hold the guard: whatever socket file is left belongs to a holder that is gone.
@@ -273,11 +328,12 @@ std::expected<InstanceRole, std::string> SocketInstanceChannel::acquire(
   if (listen(socket_fd.get(), 16) != 0) return std::unexpected(errno_text(socket_path.string()));
 
   auto listener = std::make_unique<Listener>();
+  listener->limits = limits_;
   listener->lock = std::move(lock);
   listener->socket = std::move(socket_fd);
   listener->socket_path = socket_path;
   listener->on_later_launch = std::move(on_later_launch);
-  listener->source = g_unix_fd_add(listener->socket.get(), G_IO_IN, Listener::on_accept, listener.get());
+  listener->watch_socket();
   listener_ = std::move(listener);
   return InstanceRole::Primary;
 }

@@ -6,12 +6,18 @@
 // "trellis-<uid>" of the temp folder (mode 0700, checked to be ours).
 //
 // A later launch connects, checks that the listener runs as the same user, sends its working
-// directory and whole argument list, and waits for one byte of acknowledgement, which the
-// running instance sends after its handler has returned. Wire format (little-endian u32):
-//   total length of the rest | entry count | per entry: length, bytes  (entry 0 = cwd)
+// directory and whole argument list as one frame (launch_frame.h), and waits for one byte of
+// acknowledgement, which the running instance sends after its handler has returned. The whole
+// hand-over has a deadline: a holder that takes the connection but does not acknowledge in time
+// (or drops it) leaves the launch Unanswered.
+//
+// The running instance stays usable whatever connects: it holds a bounded number of
+// connections and bytes, each connection has a deadline to deliver its frame, and a failed
+// accept (out of descriptors) pauses accepting instead of retrying at once.
 #pragma once
 
-#include <cstdint>
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,15 +25,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/backend/gtk/launch_frame.h"
 #include "platform/core/backend.h"
 
 namespace platform::gtk {
 
-inline constexpr uint32_t kMaxLaunchMessage = 8u << 20;
-
-std::string encode_launch_message(const LaunchMessage& message);
-// `body` is everything after the leading length.
-std::expected<LaunchMessage, std::string> decode_launch_body(std::string_view body);
+struct InstanceLimits {
+  // A later launch: connect, send and acknowledgement together.
+  std::chrono::milliseconds hand_over{10'000};
+  // The running instance: from accept until the whole frame is there.
+  std::chrono::milliseconds frame{5'000};
+  // The running instance: pause after a failed accept.
+  std::chrono::milliseconds accept_pause{250};
+  // Connections being read at once; a new one beyond it pushes out the oldest.
+  size_t connections = 16;
+  // Bytes held for the frames being read, all connections together (two of the largest
+  // frames); room is made by pushing out the oldest connections.
+  size_t bytes = 2 * size_t(kMaxLaunchMessage);
+};
 
 // A file-name-safe form of `key`: characters other than [A-Za-z0-9._-] become "_".
 std::string file_name_key(std::string_view key);
@@ -40,7 +55,7 @@ class SocketInstanceChannel final : public InstanceChannel {
  public:
   // Later launches are taken in on the thread that runs GLib's default main context (the UI
   // thread), one at a time.
-  explicit SocketInstanceChannel(Paths& paths);
+  explicit SocketInstanceChannel(Paths& paths, InstanceLimits limits = {});
   ~SocketInstanceChannel() override;
 
   std::expected<InstanceRole, std::string> acquire(
@@ -51,6 +66,7 @@ class SocketInstanceChannel final : public InstanceChannel {
  private:
   struct Listener;
   Paths& paths_;
+  InstanceLimits limits_;
   std::unique_ptr<Listener> listener_;
 };
 

@@ -82,7 +82,7 @@ class HeadlessBackend : public Backend {
   void fail_autostart(std::optional<std::string> error);
   void set_paths_unknown(bool unknown);
   void set_own_launch(LaunchMessage launch);
-  enum class OtherInstance { None, Reachable, Unreachable };
+  enum class OtherInstance { None, Reachable, Unreachable, Unanswered };
   void set_other_instance(OtherInstance other);
 
   // --- recordings (any thread)

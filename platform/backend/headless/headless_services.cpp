@@ -78,6 +78,8 @@ std::expected<InstanceRole, std::string> HeadlessInstanceChannel::acquire(
       return InstanceRole::HandedOver;
     case HeadlessBackend::OtherInstance::Unreachable:
       return InstanceRole::Unreachable;
+    case HeadlessBackend::OtherInstance::Unanswered:
+      return InstanceRole::Unanswered;
     case HeadlessBackend::OtherInstance::None:
       break;
   }
