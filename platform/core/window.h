@@ -30,6 +30,13 @@ struct PhysicalPosition {
   int32_t y = 0;
 };
 
+// The part of a monitor that windows may use (without panels and docks), in physical pixels.
+struct MonitorArea {
+  PhysicalPosition position;
+  PhysicalSize size;
+  friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
+};
+
 struct WindowSpec {
   std::string label;
   // An app-relative path served as local content ("index.html") or an absolute URL.
@@ -81,6 +88,10 @@ class Window {
   virtual bool is_focused() const = 0;
   virtual bool is_decorated() const = 0;
   virtual bool is_resizable() const = 0;
+  // The smallest inner size the window takes (0 x 0 when it has none).
+  virtual PhysicalSize min_inner_size() const = 0;
+  // The work areas of the connected monitors, the primary monitor's first.
+  virtual std::vector<MonitorArea> monitor_work_areas() const = 0;
   // The main frame's current URL, when one is loaded.
   virtual std::optional<url::Url> url() const = 0;
 

@@ -10,12 +10,22 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/fatal.h"
+#include "platform/util/json_read.h"
 
 namespace platform::gtk {
+namespace {
+
+// Arrays and objects open at once in one message, its envelope included: deeper pages' values
+// are refused before anything copies or prints them.
+constexpr size_t kPageMessageDepth = 128;
+
+}  // namespace
 
 std::expected<PageMessage, std::string> read_page_message(std::string_view text,
                                                           std::string_view key) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  auto read = util::read_json(text, kPageMessageDepth);
+  if (!read) return std::unexpected("invalid IPC message: " + read.error());
+  nlohmann::json& message = *read;
   if (!message.is_object()) return std::unexpected("invalid IPC message");
   auto key_it = message.find("key");
   if (key_it == message.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key) {
