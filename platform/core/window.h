@@ -24,10 +24,12 @@ struct Size {  // logical pixels
 struct PhysicalSize {
   uint32_t width = 0;
   uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
 };
 struct PhysicalPosition {
   int32_t x = 0;
   int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
 
 // The part of a monitor that windows may use (without panels and docks), in physical pixels.
