@@ -1,12 +1,8 @@
 #include "platform/facilities/window_state.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/util/small_file.h"
 
@@ -20,23 +16,6 @@ int64_t clamp_start(int64_t start, int64_t length, int64_t area_start, int64_t a
 
 int64_t overlap(int64_t a, int64_t a_length, int64_t b, int64_t b_length) {
   return std::max<int64_t>(0, std::min(a + a_length, b + b_length) - std::max(a, b));
-}
-
-// The file as written at exit; a path that names no regular file (a FIFO, a device) is left alone.
-void write_state_file(const std::filesystem::path& file, const std::string& text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a failed write is dropped
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
 }
 
 }  // namespace
@@ -109,7 +88,7 @@ void WindowStateFacility::on_exit(AppHandle& app) {
   if (!file_) return;
   std::error_code ec;
   std::filesystem::create_directories(file_->parent_path(), ec);
-  write_state_file(*file_, window_states_text(states_));
+  (void)util::write_small_file(*file_, window_states_text(states_));  // a failed write is dropped
 }
 
 }  // namespace platform

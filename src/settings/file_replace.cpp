@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/util/small_file.h"
+
 namespace halvoran {
 namespace {
 
@@ -48,15 +50,6 @@ std::filesystem::path temporary_of(const std::filesystem::path& file) {
   return temporary;
 }
 
-// The plain write: truncate and write the file itself. Never waits for a reader of a FIFO.
-std::expected<void, std::string> write_in_place(const std::filesystem::path& file, std::string_view content) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  auto written = write_all(fd, content);
-  if (::close(fd) != 0 && written) written = os_error(errno);
-  return written;
-}
-
 }  // namespace
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
@@ -76,7 +69,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   const std::filesystem::path temporary = temporary_of(*file);
   ::unlink(temporary.c_str());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return write_in_place(*file, content);
+  if (fd < 0) return platform::util::write_small_file(*file, content);  // the plain write
   auto written = write_all(fd, content);
   // Keep the permissions the user gave the file.
   if (written && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) written = os_error(errno);
