@@ -10,12 +10,14 @@ namespace platform {
 
 InvokeResponder::InvokeResponder(std::function<void(InvokeAnswer)> sink) : sink_(std::move(sink)) {}
 
+// Text that is not UTF-8 (a path, a system message) is answered with U+FFFD in its place
+// rather than failing the answer.
 void InvokeResponder::resolve(const nlohmann::ordered_json& value) {
-  answer(InvokeAnswer{true, value.dump()});
+  answer(InvokeAnswer{true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
 void InvokeResponder::reject(const nlohmann::json& error) {
-  answer(InvokeAnswer{false, error.dump()});
+  answer(InvokeAnswer{false, error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
 void InvokeResponder::answer(InvokeAnswer answer) {

@@ -35,7 +35,8 @@ struct InvokeAnswer {
   friend bool operator==(const InvokeAnswer&, const InvokeAnswer&) = default;
 };
 
-// Takes exactly one answer; later answers are ignored. Any thread.
+// Takes exactly one answer; later answers are ignored. Any thread. Text in a value that is not
+// UTF-8 goes to the page as U+FFFD.
 class InvokeResponder {
  public:
   explicit InvokeResponder(std::function<void(InvokeAnswer)> sink);

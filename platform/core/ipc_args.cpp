@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/util/json_read.h"
+
 namespace platform {
 
 namespace {
@@ -21,18 +23,16 @@ bool is_integer_literal(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The library's tree builder, except that integer literals too wide for 64 bits (which the
-// library hands over as floating-point numbers with their text) keep their digits.
-class CallJsonBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
- public:
-  explicit CallJsonBuilder(nlohmann::json& root) : json_sax_dom_parser(root, /*allow_exceptions=*/false) {}
+// Arrays and objects open at once in one call, its envelope included: deeper values are refused
+// before anything copies or prints them.
+constexpr size_t kCallDepth = 128;
 
-  bool number_float(double value, const std::string& text) {
-    if (!is_integer_literal(text)) return json_sax_dom_parser::number_float(value, text);
-    nlohmann::json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), kWideIntegerSubtype);
-    return binary(digits);
-  }
-};
+// Integer literals too wide for 64 bits (which the library hands over as floating-point numbers
+// with their text) keep their digits.
+nlohmann::json call_float_value(double value, const std::string& text) {
+  if (!is_integer_literal(text)) return value;
+  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWideIntegerSubtype);
+}
 
 // A float as a JSON reader prints it: the shortest digits that read back the same, written out
 // without an exponent, with ".0" when that leaves no decimal point.
@@ -88,11 +88,8 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-nlohmann::json parse_call_json(std::string_view text) {
-  nlohmann::json root;
-  CallJsonBuilder builder(root);
-  if (!nlohmann::json::sax_parse(text, &builder)) return nlohmann::json(nlohmann::json::value_t::discarded);
-  return root;
+std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text) {
+  return util::read_json(text, kCallDepth, call_float_value);
 }
 
 std::optional<std::string_view> wide_integer_text(const nlohmann::json& value) {

@@ -1,7 +1,8 @@
 // Decoding the arguments of a command call, with the texts the page gets when that fails:
 // "invalid args `<key>` for command `<command>`: <detail>" and the missing-state answer.
-// parse_call_json reads a call's JSON text so that an integer literal outside the 64-bit range
-// stays an integer (held as its decimal text) instead of becoming a floating-point number.
+// parse_call_json reads a call's JSON text, nested at most 128 arrays and objects deep, so that an
+// integer literal outside the 64-bit range stays an integer (held as its decimal text) instead of
+// becoming a floating-point number.
 #pragma once
 
 #include <expected>
@@ -15,8 +16,9 @@
 
 namespace platform {
 
-// The JSON text of a page call; a text that is not JSON gives a discarded value.
-nlohmann::json parse_call_json(std::string_view text);
+// The JSON text of a page call, or the reader's error text ("nested deeper than 128 levels" or the
+// JSON library's own).
+std::expected<nlohmann::json, std::string> parse_call_json(std::string_view text);
 // An integer literal that parse_call_json kept because no 64-bit type holds it: its decimal text.
 std::optional<std::string_view> wide_integer_text(const nlohmann::json& value);
 // `value` with each such integer turned into the floating-point number a plain JSON reader makes

@@ -10,7 +10,7 @@ std::string page_event_message(std::string_view event, uint64_t listener_id, uin
   message["listener"] = listener_id;
   message["handler"] = handler;
   message["payload"] = payload;
-  return message.dump();
+  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace platform

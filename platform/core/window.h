@@ -25,10 +25,19 @@ struct Size {  // logical pixels
 struct PhysicalSize {
   uint32_t width = 0;
   uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
 };
 struct PhysicalPosition {
   int32_t x = 0;
   int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+// The part of a monitor that windows may use (without panels and docks), in physical pixels.
+struct MonitorArea {
+  PhysicalPosition position;
+  PhysicalSize size;
+  friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
 };
 
 struct WindowSpec {
@@ -86,6 +95,10 @@ class Window {
   virtual bool is_focused() const = 0;
   virtual bool is_decorated() const = 0;
   virtual bool is_resizable() const = 0;
+  // The smallest inner size the window takes (0 x 0 when it has none).
+  virtual PhysicalSize min_inner_size() const = 0;
+  // The work areas of the connected monitors, the primary monitor's first.
+  virtual std::vector<MonitorArea> monitor_work_areas() const = 0;
   // The main frame's current URL, when one is loaded.
   virtual std::optional<url::Url> url() const = 0;
 

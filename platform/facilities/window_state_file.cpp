@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/util/json_read.h"
+
 namespace platform {
 namespace {
 
@@ -35,8 +37,11 @@ bool read_bool(const nlohmann::json& object, const char* key, bool& out) {
 }  // namespace
 
 WindowStates read_window_states(std::string_view text) {
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (!document.is_object()) return {};
+  // The file's own shape, an object of objects, is as deep as a readable text goes.
+  constexpr size_t kDepth = 2;
+  auto read = util::read_json(text, kDepth);
+  if (!read || !read->is_object()) return {};
+  const nlohmann::json& document = *read;
   WindowStates states;
   for (const auto& [label, value] : document.items()) {
     WindowStateRecord r;

@@ -1,6 +1,7 @@
 // settings.json in the per-user configuration folder: where it is, reading it (any failure
-// gives the default record, silently) and writing it (the whole record, replacing the file
-// in one step; failures are logged as warnings, never returned).
+// gives the default record, silently; only a regular file of at most 1 MiB is read, and without
+// blocking) and writing it (the whole record, replacing the file in one step where its folder
+// allows, through a link to the file it names; failures are logged as warnings, never returned).
 #pragma once
 
 #include <filesystem>
@@ -15,7 +16,7 @@ namespace halvoran {
 std::optional<std::filesystem::path> settings_path(const platform::AppHandle& app);
 
 // The record the file holds, or the default record when it cannot be read; logs nothing and
-// never touches the file.
+// never touches the file. A temporary file that an interrupted save left beside it is removed.
 DesktopSettings load_settings(const platform::AppHandle& app);
 
 // Writes the record. Call it with SettingsState's record while holding its mutex, or with a

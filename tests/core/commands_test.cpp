@@ -71,7 +71,7 @@ TEST(CoreEvents, RoundTripBetweenAPageAndTheApp) {
   EXPECT_EQ(app.page_messages("main").back(), event_message("deep-link://new-url", id, 7, {{"k", 1}}));
   // A number too wide for 64 bits is passed on as the number a JSON reader makes of it.
   EXPECT_EQ(app.call("second", "plugin:event|emit",
-                     platform::parse_call_json(R"({"event":"deep-link://new-url","payload":[100000000000000000000]})")),
+                     platform::parse_call_json(R"({"event":"deep-link://new-url","payload":[100000000000000000000]})").value()),
             ok(nullptr));
   EXPECT_EQ(app_got.back(), "[1e+20]");
 

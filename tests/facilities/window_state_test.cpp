@@ -1,9 +1,15 @@
-// Window state on the headless backend: the file's exact form, what is restored on creation,
-// what is taken at exit (size and position only in the normal state), and read errors.
+// Window state on the headless backend: the file's exact form, what is restored on creation
+// (fitted to the monitors), what is taken at exit (size and position only in the normal state),
+// and files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 
 #include "platform/facilities/window_state.h"
 #include "tests/core/core_test_support.h"
@@ -134,13 +140,81 @@ TEST(WindowState, AMinimizedWindowKeepsItsSizeAndAClosedWindowKeepsItsLastState)
   EXPECT_EQ(platform::read_window_states(read_file(again.file()))["main"].width, 800u);
 }
 
-TEST(WindowState, AnUnreadableFileRestoresNothingAndIsReplacedAtExit) {
+TEST(WindowState, AnUnreadableFileRestoresNothingAndARegularOneIsReplacedAtExit) {
+  const std::string record = platform::window_states_text({{"main", {1000, 700, 30, 40, 30, 40, false, true, true, false}}});
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> prepare;
+    bool regular;  // a regular file, written anew at exit
+  };
+  const Case cases[] = {
+      {"broken JSON", [](const auto& file) { write_file(file, "{broken"); }, true},
+      {"a FIFO (opened without waiting for a writer)",
+       [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false},
+      {"a link to /dev/zero (never read)",
+       [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); }, false},
+      {"a readable record padded past 1 MiB",
+       [&](const auto& file) { write_file(file, record + std::string((1u << 20) - record.size() + 1, ' ')); }, true},
+      {"1 MiB of [ (nesting refused while parsing)",
+       [](const auto& file) { write_file(file, std::string(1u << 20, '[')); }, true},
+      {"a record nested one level deeper",
+       [&](const auto& file) { write_file(file, "{\"main\": " + record + "}"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateHarness h;
+    std::filesystem::create_directories(h.file().parent_path());
+    c.prepare(h.file());
+    h.start_with_state();
+    EXPECT_TRUE(h.backend->window("main")->operations().empty());
+    h.stop();
+    if (c.regular) {
+      EXPECT_EQ(platform::read_window_states(read_file(h.file())).size(), 1u);
+    } else {
+      EXPECT_FALSE(std::filesystem::is_regular_file(h.file()));
+    }
+  }
+}
+
+TEST(WindowState, RestoredSizeAndPositionFitTheMonitors) {
+  using platform::MonitorArea;
+  using platform::Placement;
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr uint32_t kHuge = 2147483647;
+  const std::vector<MonitorArea> two = {{{0, 0}, {1920, 1040}}, {{1920, 0}, {1280, 1024}}};
+  struct Case {
+    const char* name;
+    Placement recorded;
+    platform::PhysicalSize min;
+    std::vector<MonitorArea> areas;
+    Placement expected;
+  };
+  const Case cases[] = {
+      {"inside the primary monitor", {{1000, 700}, {30, 40}}, {1000, 640}, two, {{1000, 700}, {30, 40}}},
+      {"inside the second monitor", {{1000, 700}, {2000, 100}}, {1000, 640}, two, {{1000, 700}, {2000, 100}}},
+      {"a huge size", {{kHuge, kHuge}, {0, 0}}, {1000, 640}, two, {{1920, 1040}, {0, 0}}},
+      {"a huge size and the largest position", {{kHuge, kHuge}, {kMax, kMax}}, {1000, 640}, two, {{1920, 1040}, {0, 0}}},
+      {"off every monitor to the top left", {{800, 600}, {kMin, -5000}}, {}, two, {{800, 600}, {0, 0}}},
+      {"off every monitor to the right", {{800, 600}, {100000, 50}}, {}, two, {{800, 600}, {1120, 50}}},
+      {"over the second monitor's right edge", {{800, 600}, {3000, 100}}, {}, two, {{800, 600}, {2400, 100}}},
+      {"mostly on the second monitor", {{1000, 700}, {1500, 0}}, {}, two, {{1000, 700}, {1920, 0}}},
+      {"slightly left of the primary (window frame)", {{1000, 700}, {-8, 20}}, {}, two, {{1000, 700}, {0, 20}}},
+      {"a monitor smaller than the minimum size", {{1440, 900}, {10, 10}}, {1000, 640}, {{{0, 0}, {800, 600}}},
+       {{1000, 640}, {0, 0}}},
+      {"no monitors known", {{kHuge, 10}, {kMin, 7}}, {}, {}, {{kHuge, 10}, {kMin, 7}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::fit_to_monitors(c.recorded, c.min, c.areas), c.expected) << c.name;
+  }
+
+  // The same on a window: a recorded 2147483647 x 2147483647 window comes back as large as the
+  // one monitor's work area.
   StateHarness h;
-  write_file(h.file(), "{broken");
+  write_file(h.file(), platform::window_states_text({{"main", {kHuge, kHuge, 0, 0, 0, 0, false, true, true, false}}}));
   h.start_with_state();
-  EXPECT_TRUE(h.backend->window("main")->operations().empty());
-  h.stop();
-  EXPECT_EQ(platform::read_window_states(read_file(h.file())).size(), 1u);
+  EXPECT_EQ(h.backend->window("main")->operations(),
+            (std::vector<std::string>{"set_size 1920x1080", "set_position 0,0"}));
 }
 
 }  // namespace

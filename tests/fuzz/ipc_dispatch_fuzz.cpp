@@ -1,8 +1,12 @@
 // A page message of the IPC wire, as the remote application's page sends it through the web
 // view ({"key": ..., "cmd": ..., "payload" or "bytes": ...}), read by the wire reader and handed
 // to a fresh shell: through the bridge's access check to the dispatcher and its six commands.
-// Every call is answered once with JSON; the settings in memory are the ones on disk; start at
-// login is on exactly when its setting is; navigations stay on the remote origin.
+// A message the reader refuses (not JSON, nested too deep, a number beyond a double, no key or
+// command) gets one of the reader's texts, which the web view hands back to the page. Every
+// call is answered once with JSON; the settings in memory are the ones on disk; start at login
+// is on exactly when its setting is; navigations stay on the remote origin.
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/backend/gtk/page_message.h"
@@ -15,11 +19,24 @@ using namespace halvoran;
 namespace {
 // The page's IPC key; the seeds carry it.
 constexpr std::string_view kKey = "fuzz";
+
+bool is_reader_refusal(std::string_view text) {
+  constexpr std::array<std::string_view, 4> kTexts = {"invalid IPC message", "IPC message without a valid key",
+                                                      "IPC message without a command", "invalid IPC byte payload"};
+  for (std::string_view known : kTexts) {
+    if (text.starts_with(known)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto message = platform::gtk::read_page_message(fuzz::as_text(data, size), kKey);
-  if (!message) return 0;
+  if (!message) {
+    fuzz::check(is_reader_refusal(message.error()), "a refused message gets the reader's text");
+    return 0;
+  }
 
   fuzz::Shell& shell = fuzz::Shell::for_input();
   const auto answer = shell.page_call(message->command, std::move(message->payload));

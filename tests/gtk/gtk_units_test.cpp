@@ -1,6 +1,8 @@
 // The display-free parts of the GTK backend: autostart entries, XDG folders, preferred
 // languages, the page message wire, local content answers and the tray image file.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <png.h>
 #include <unistd.h>
 
@@ -150,6 +152,38 @@ TEST(PageMessage, KeyCommandAndPayload) {
       R"({"key":"k1","cmd":"x","bytes":[256]})", R"({"key":"k1","cmd":"x","bytes":"AA=="})",
       "[]", "not json", ""};
   for (const char* text : refused) EXPECT_FALSE(read_page_message(text, "k1").has_value()) << text;
+}
+
+TEST(PageMessage, DeepNestingAndNumbersBeyondADoubleAreRefusedWithTheReadersText) {
+  using platform::gtk::read_page_message;
+  // The envelope is one level; the payload brings the rest.
+  auto nested = [](size_t levels) {
+    return R"({"key":"k1","cmd":"x","payload":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const std::string too_deep = "invalid IPC message: nested deeper than 128 levels";
+  struct Case {
+    std::string text;
+    std::optional<std::string> refusal;  // the start of the refusal, or nothing when read
+  };
+  const Case cases[] = {
+      {nested(128), std::nullopt},
+      {nested(129), too_deep},
+      {nested(300000), too_deep},
+      {R"({"key":"k1","cmd":"x","payload":)" + std::string(300000, '['), too_deep},
+      {R"({"key":"k1","cmd":"x","payload":[1e999]})", "invalid IPC message: [json.exception.out_of_range.406]"},
+      {R"({"key":"k1","cmd":"x","payload":[-1e400]})", "invalid IPC message: [json.exception.out_of_range.406]"},
+      {"{\"key\":\"k1\",\"cmd\":\"x\",\"payload\":\"\xff\"}", "invalid IPC message: [json.exception.parse_error.101]"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_page_message(c.text, "k1");
+    SCOPED_TRACE(c.text.substr(0, 60));
+    if (!c.refusal) {
+      EXPECT_TRUE(read.has_value()) << read.error();
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_TRUE(read.error().starts_with(*c.refusal)) << read.error();
+    }
+  }
 }
 
 TEST(PageMessage, RepliesAndKeys) {

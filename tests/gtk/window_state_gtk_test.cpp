@@ -1,5 +1,6 @@
 // The window-state facility on real GTK windows under Xvfb: a resized and moved window is
-// written at exit, and the next run's window comes back with that size and position.
+// written at exit, and the next run's window comes back with that size and position; a recorded
+// size and position that fit no monitor come back inside the primary monitor's work area.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -74,6 +75,27 @@ TEST(WindowStateGtk, SizeAndPositionComeBackOnTheNextRun) {
   // Created at 800 x 600 by its spec, the window of the next run takes the saved state.
   code = run_with_state([](platform::Window&) {},
                         [](platform::Window& w) { return settled(w, 700, 500, 40, 50); });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(WindowStateGtk, AHugeRecordedWindowComesBackInsideTheMonitor) {
+  REQUIRE_DISPLAY();
+  auto home = gtk_test::private_home();
+  const auto file = home / "config" / "org.example.gtktest" / ".window-state.json";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << platform::window_states_text(
+      {{"main", {2147483647, 2147483647, 2147483647, 2147483647, 0, 0, false, true, true, false}}});
+
+  int code = run_with_state([](platform::Window&) {},
+                            [](platform::Window& w) {
+                              const auto areas = w.monitor_work_areas();
+                              if (areas.empty()) return false;
+                              const platform::Placement fitted = platform::fit_to_monitors(
+                                  {{2147483647, 2147483647}, {2147483647, 2147483647}}, w.min_inner_size(), areas);
+                              return fitted.position == platform::PhysicalPosition{areas[0].position} &&
+                                     settled(w, fitted.size.width, fitted.size.height, fitted.position.x,
+                                             fitted.position.y);
+                            });
   EXPECT_EQ(code, 0);
 }
 

@@ -72,7 +72,7 @@ TEST(DecodeTrayStatus, ObjectAndArrayFormsAndTheirDetails) {
       {R"(7)", "invalid type: integer `7`, expected struct TrayStatus"},
   };
   for (const DecodeCase& c : cases) {
-    auto decoded = decode_tray_status(platform::parse_call_json(c.status));
+    auto decoded = decode_tray_status(platform::parse_call_json(c.status).value());
     if (c.detail.empty()) {
       EXPECT_TRUE(decoded.has_value()) << c.status << ": " << decoded.error();
     } else {

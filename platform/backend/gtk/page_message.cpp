@@ -16,7 +16,9 @@ namespace platform::gtk {
 
 std::expected<PageMessage, std::string> read_page_message(std::string_view text,
                                                           std::string_view key) {
-  nlohmann::json message = parse_call_json(text);
+  auto read = parse_call_json(text);
+  if (!read) return std::unexpected("invalid IPC message: " + read.error());
+  nlohmann::json& message = *read;
   if (!message.is_object()) return std::unexpected("invalid IPC message");
   auto key_it = message.find("key");
   if (key_it == message.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key) {

@@ -17,7 +17,8 @@ struct PageMessage {
   InvokePayload payload;
 };
 
-// Reads one message; refuses it unless its key equals `key`.
+// Reads one message; refuses it unless its key equals `key`. A message nested deeper than 128
+// arrays and objects, or one the JSON reader refuses, gives "invalid IPC message: <reason>".
 std::expected<PageMessage, std::string> read_page_message(std::string_view text,
                                                           std::string_view key);
 

@@ -66,7 +66,8 @@ std::shared_ptr<PageReply> ui_owned(PageReply* reply, AppHandle app) {
 }  // namespace
 
 WebviewWindow::WebviewWindow(const AppHandle& app, const WindowSpec& spec, std::string ipc_key)
-    : app_(app.weak()), label_(spec.label), ipc_key_(std::move(ipc_key)), on_navigation_(spec.on_navigation) {}
+    : app_(app.weak()), label_(spec.label), ipc_key_(std::move(ipc_key)),
+      min_size_(spec.min_inner_size.value_or(Size{})), on_navigation_(spec.on_navigation) {}
 
 std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create(
     const AppHandle& app, WebKitWebContext* context, const WindowSpec& spec,
@@ -296,6 +297,28 @@ bool WebviewWindow::is_decorated() const {
 
 bool WebviewWindow::is_resizable() const {
   return window_ && gtk_window_get_resizable(GTK_WINDOW(window_));
+}
+
+PhysicalSize WebviewWindow::min_inner_size() const {
+  const double scale = scale_factor();
+  return {uint32_t(std::lround(min_size_.width * scale)), uint32_t(std::lround(min_size_.height * scale))};
+}
+
+std::vector<MonitorArea> WebviewWindow::monitor_work_areas() const {
+  std::vector<MonitorArea> areas;
+  GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  if (!display) return areas;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle r{};
+    gdk_monitor_get_workarea(monitor, &r);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    MonitorArea area{{r.x * scale, r.y * scale}, {uint32_t(r.width * scale), uint32_t(r.height * scale)}};
+    if (monitor == primary) areas.insert(areas.begin(), area);
+    else areas.push_back(area);
+  }
+  return areas;
 }
 
 std::optional<url::Url> WebviewWindow::url() const {

@@ -60,6 +60,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool is_focused() const override;
   bool is_decorated() const override;
   bool is_resizable() const override;
+  PhysicalSize min_inner_size() const override;
+  std::vector<MonitorArea> monitor_work_areas() const override;
   std::optional<url::Url> url() const override;
 
   void send_to_page(const std::string& message) override;
@@ -93,6 +95,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   WeakAppHandle app_;
   std::string label_;
   std::string ipc_key_;
+  Size min_size_;  // logical pixels
   std::function<bool(const url::Url&)> on_navigation_;
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* view_ = nullptr;

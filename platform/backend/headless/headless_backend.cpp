@@ -32,7 +32,7 @@ std::expected<std::shared_ptr<Window>, std::string> HeadlessBackend::create_wind
     const AppHandle& app, const WindowSpec& spec, const url::Url& first_page) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->window_failure) return std::unexpected(*impl_->window_failure);
-  auto window = std::make_shared<HeadlessWindow>(app.weak(), spec, first_page);
+  auto window = std::make_shared<HeadlessWindow>(app.weak(), spec, first_page, impl_->monitors);
   impl_->windows.push_back(window);
   return window;
 }
@@ -58,6 +58,11 @@ HEADLESS_SWITCH(fail_autostart, autostart_failure)
 void HeadlessBackend::set_paths_unknown(bool unknown) {
   std::lock_guard lock(impl_->mutex);
   impl_->paths_unknown = unknown;
+}
+
+void HeadlessBackend::set_monitor_work_areas(std::vector<MonitorArea> areas) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->monitors = std::move(areas);
 }
 
 void HeadlessBackend::set_own_launch(LaunchMessage launch) {

@@ -81,6 +81,9 @@ class HeadlessBackend : public Backend {
   void fail_opener(std::optional<std::string> error);
   void fail_autostart(std::optional<std::string> error);
   void set_paths_unknown(bool unknown);
+  // The monitors' work areas that windows created from now on see, the primary's first
+  // (at first one 1920 x 1080 monitor at 0,0).
+  void set_monitor_work_areas(std::vector<MonitorArea> areas);
   void set_own_launch(LaunchMessage launch);
   enum class OtherInstance { None, Reachable, Unreachable, Unanswered };
   void set_other_instance(OtherInstance other);
@@ -128,7 +131,8 @@ class HeadlessBackend : public Backend {
 // "set_size <w>x<h>", "set_position <x>,<y>", "set_decorated <0|1>", "set_fullscreen <0|1>".
 class HeadlessWindow : public Window {
  public:
-  HeadlessWindow(WeakAppHandle app, WindowSpec spec, url::Url first_page);
+  HeadlessWindow(WeakAppHandle app, WindowSpec spec, url::Url first_page,
+                 std::vector<MonitorArea> monitors);
 
   const std::string& label() const override { return spec_.label; }
   WindowResult show() override;
@@ -158,6 +162,8 @@ class HeadlessWindow : public Window {
   bool is_focused() const override;
   bool is_decorated() const override;
   bool is_resizable() const override { return true; }
+  PhysicalSize min_inner_size() const override;
+  std::vector<MonitorArea> monitor_work_areas() const override { return monitors_; }
   std::optional<url::Url> url() const override;
   void send_to_page(const std::string& message) override;
 
@@ -187,6 +193,7 @@ class HeadlessWindow : public Window {
 
   WeakAppHandle app_;
   WindowSpec spec_;
+  std::vector<MonitorArea> monitors_;
   mutable std::mutex mutex_;
   std::optional<url::Url> url_;
   std::vector<std::string> operations_;

@@ -139,6 +139,7 @@ struct HeadlessBackend::Impl {
   Failure window_failure, tray_failure, item_failure, text_failure, notify_failure,
       opener_failure, autostart_failure;
   bool paths_unknown = false;
+  std::vector<MonitorArea> monitors{{{0, 0}, {1920, 1080}}};
   LaunchMessage own_launch;
   OtherInstance other = OtherInstance::None;
   std::vector<std::shared_ptr<HeadlessWindow>> windows;

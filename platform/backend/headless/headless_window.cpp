@@ -7,8 +7,9 @@
 
 namespace platform::headless {
 
-HeadlessWindow::HeadlessWindow(WeakAppHandle app, WindowSpec spec, url::Url first_page)
-    : app_(std::move(app)), spec_(std::move(spec)), url_(std::move(first_page)) {
+HeadlessWindow::HeadlessWindow(WeakAppHandle app, WindowSpec spec, url::Url first_page,
+                               std::vector<MonitorArea> monitors)
+    : app_(std::move(app)), spec_(std::move(spec)), monitors_(std::move(monitors)), url_(std::move(first_page)) {
   size_ = PhysicalSize{static_cast<uint32_t>(std::lround(spec_.inner_size.width)),
                        static_cast<uint32_t>(std::lround(spec_.inner_size.height))};
 }
@@ -132,6 +133,11 @@ std::string HeadlessWindow::title() const { return spec_.title; }
 PhysicalSize HeadlessWindow::inner_size() const {
   std::lock_guard lock(mutex_);
   return size_;
+}
+PhysicalSize HeadlessWindow::min_inner_size() const {
+  if (!spec_.min_inner_size) return {};
+  return {static_cast<uint32_t>(std::lround(spec_.min_inner_size->width)),
+          static_cast<uint32_t>(std::lround(spec_.min_inner_size->height))};
 }
 PhysicalSize HeadlessWindow::outer_size() const { return inner_size(); }
 PhysicalPosition HeadlessWindow::inner_position() const {
