@@ -143,7 +143,10 @@ void ShellTest::SetUp() {
   builder.add_facility(std::make_unique<platform::DeepLinkFacility>());
   builder.add_facility(std::make_unique<platform::NotificationFacility>());
   platform::updater::InstallHooks no_install;
-  no_install.launch = [](const platform::updater::InstallerCommand&) { ADD_FAILURE() << "installer launched"; };
+  no_install.launch = [](const platform::updater::InstallerCommand&) -> std::expected<void, std::string> {
+    ADD_FAILURE() << "installer launched";
+    return {};
+  };
   no_install.exit = [](int) {};
   builder.add_facility(std::make_unique<platform::updater::UpdaterFacility>(updater_build_target(), no_install));
   builder.add_facility(std::make_unique<platform::AutostartFacility>());
