@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_listener.h"
+
 namespace halvoran::test {
 
 class ConnectProxy {
@@ -26,9 +28,7 @@ class ConnectProxy {
   void handle(int client);
   void pump(int client, int server);
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  uint16_t port_ = 0;
+  LoopbackListener listener_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   std::thread thread_;

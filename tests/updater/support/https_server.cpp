@@ -74,29 +74,15 @@ HttpsServer::HttpsServer(const std::filesystem::path& cert, const std::filesyste
       SSL_CTX_use_PrivateKey_file(tls_->ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load the test certificate");
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(wake_) != 0) {
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 
 HttpsServer::~HttpsServer() {
-  (void)!::write(wake_[1], "x", 1);
+  listener_.wake();
   thread_.join();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
 }
 
-std::string HttpsServer::base_url() const { return "https://localhost:" + std::to_string(port_); }
+std::string HttpsServer::base_url() const { return "https://localhost:" + std::to_string(listener_.port()); }
 
 std::vector<Request> HttpsServer::requests() const {
   std::lock_guard lock(mutex_);
@@ -105,10 +91,10 @@ std::vector<Request> HttpsServer::requests() const {
 
 void HttpsServer::serve() {
   while (true) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     SSL* ssl = SSL_new(tls_->ctx);
     SSL_set_fd(ssl, fd);
@@ -121,7 +107,7 @@ void HttpsServer::serve() {
 }
 
 bool HttpsServer::wait(int fd, std::chrono::milliseconds pause) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  pollfd fds[2] = {{fd, POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}};
   ::poll(fds, 2, pause.count() < 0 ? -1 : static_cast<int>(pause.count()));
   return fds[1].revents == 0;
 }

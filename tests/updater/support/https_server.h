@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_listener.h"
+
 namespace halvoran::test {
 
 struct Request {
@@ -51,7 +53,7 @@ class HttpsServer {
   HttpsServer(const std::filesystem::path& cert, const std::filesystem::path& key, Handler handler);
   ~HttpsServer();
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   std::string base_url() const;  // "https://localhost:<port>"
   std::vector<Request> requests() const;
 
@@ -63,9 +65,7 @@ class HttpsServer {
 
   std::unique_ptr<Tls> tls_;
   Handler handler_;
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  int wake_[2] = {-1, -1};
+  LoopbackListener listener_;
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
   std::thread thread_;
