@@ -33,10 +33,26 @@ std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point deadli
   return std::max(left, std::chrono::milliseconds(1));
 }
 
+// AddressSanitizer replaces glibc's allocator; glibc's trim then walks arenas it never set up.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVORAN_GLIBC_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVORAN_GLIBC_HEAP 0
+#endif
+#endif
+#ifndef HALVORAN_GLIBC_HEAP
+#define HALVORAN_GLIBC_HEAP 1
+#endif
+
 // Gives the memory that a large response body and its tree held back to the system when the
 // check ends (glibc keeps freed heap pages otherwise).
 struct TrimOnExit {
-  ~TrimOnExit() { ::malloc_trim(0); }
+  ~TrimOnExit() {
+#if HALVORAN_GLIBC_HEAP
+    ::malloc_trim(0);
+#endif
+  }
 };
 
 }  // namespace
