@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/facilities/single_instance.h"
+#include "tests/gtk/socket_client.h"
 
 extern char** environ;
 
@@ -91,18 +92,6 @@ std::filesystem::path fresh_home(const std::string& name) {
   return home;
 }
 
-// An idle connection to the running instance (connect waits at most a generous minute).
-int idle_connection(const std::filesystem::path& socket_path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval wait{60, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socket_path.c_str());
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  return fd;
-}
-
 TEST(InstanceProcess, ALaterLaunchHandsOverAndAKilledInstanceIsReplaced) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (xvfb-run)";
   auto home = fresh_home("instance");
@@ -143,7 +132,7 @@ TEST(InstanceProcess, AFloodDoesNotStopALaterLaunchAndAnInstanceThatDoesNotAnswe
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
   std::vector<int> flood;
   for (size_t i = 0; i < std::min<size_t>(1000, files.rlim_cur - 64); ++i) {
-    flood.push_back(idle_connection(home / "runtime" / "trellis-org.example.instance.sock"));
+    flood.push_back(gtk_test::connect_to(home / "runtime" / "trellis-org.example.instance.sock"));
   }
   Child during = launch({"during the flood"}, home);
   EXPECT_EQ(during.wait(), 0);

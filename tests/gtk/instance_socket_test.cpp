@@ -24,6 +24,7 @@
 
 #include "platform/backend/gtk/instance_socket.h"
 #include "platform/backend/gtk/xdg_paths.h"
+#include "tests/gtk/socket_client.h"
 
 namespace {
 
@@ -70,18 +71,6 @@ InstanceRole launch_while_serving(const std::filesystem::path& runtime, const La
   });
   pump_until([&] { return done.load(); });
   return later.get().value();
-}
-
-// A client connection to the socket at `path` (blocking connect, bounded by a generous wait).
-int connect_to(const std::filesystem::path& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval wait{60, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  return fd;
 }
 
 // The running instance has closed this (idle) client connection.
@@ -253,7 +242,7 @@ TEST(InstanceSocket, AFloodOfIdleConnectionsKeepsOnlyTheNewestAndALaterLaunchGet
   std::atomic<bool> flooded{false};
   auto flood = std::async(std::launch::async, [&] {
     std::vector<int> fds;
-    for (int i = 0; i < 200; ++i) fds.push_back(connect_to(runtime / "trellis-org.example.app.sock"));
+    for (int i = 0; i < 200; ++i) fds.push_back(gtk_test::connect_to(runtime / "trellis-org.example.app.sock"));
     flooded = true;
     g_main_context_wakeup(nullptr);
     return fds;
@@ -285,10 +274,10 @@ TEST(InstanceSocket, ConnectionsThatDoNotDeliverTheirFrameInTimeAreClosed) {
   std::string frame = platform::gtk::encode_launch_message({{"/app", "x"}, "/"});
   std::vector<int> fds;
   for (size_t sent : {size_t(0), size_t(0), size_t(3), frame.size() - 1}) {
-    fds.push_back(connect_to(runtime / "trellis-org.example.app.sock"));
+    fds.push_back(gtk_test::connect_to(runtime / "trellis-org.example.app.sock"));
     ASSERT_EQ(send(fds.back(), frame.data(), sent, MSG_NOSIGNAL), ssize_t(sent));
   }
-  int gave_up = connect_to(runtime / "trellis-org.example.app.sock");  // whole frame, then gone
+  int gave_up = gtk_test::connect_to(runtime / "trellis-org.example.app.sock");  // whole frame, then gone
   ASSERT_EQ(send(gave_up, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
   close(gave_up);
   pump_until([&] { return std::ranges::all_of(fds, closed_by_instance); });
@@ -326,7 +315,7 @@ TEST(InstanceSocket, TheBytesHeldForUnfinishedFramesAreCapped) {
   };
   std::vector<int> fds;
   for (const auto& step : sends) {
-    fds.push_back(connect_to(runtime / "trellis-org.example.app.sock"));
+    fds.push_back(gtk_test::connect_to(runtime / "trellis-org.example.app.sock"));
     ASSERT_EQ(send(fds.back(), step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL), ssize_t(step.bytes.size()));
     pump_until([&] { return answer_of(fds.back()) != "open" || !g_main_context_pending(nullptr); });
     pump_while_pending();
@@ -359,7 +348,7 @@ TEST(InstanceSocket, AFailedAcceptPausesInsteadOfSpinning) {
   ASSERT_EQ(errno, EMFILE);
   close(fillers.back());
   fillers.pop_back();
-  int client = connect_to(runtime / "trellis-org.example.app.sock");  // the last descriptor
+  int client = gtk_test::connect_to(runtime / "trellis-org.example.app.sock");  // the last descriptor
   std::string frame = platform::gtk::encode_launch_message({{"/app", "x"}, "/"});
   ASSERT_EQ(send(client, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
 
