@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "platform/log/fd_write.h"
+#include "platform/util/fd_write.h"
 
 namespace platform::log {
 
@@ -79,7 +79,7 @@ std::expected<void, std::string> FileTarget::write_line(std::string_view line) {
   if (size_ > 0 && size_ + pending_.size() > max_size_) {
     if (auto rotated = rotate(); !rotated) return rotated;
   }
-  const WriteOutcome outcome = write_all(fd_, pending_);
+  const util::WriteOutcome outcome = util::write_all(fd_, pending_);
   // Bytes the system took before a failure are counted and not written again.
   size_ += outcome.written;
   drop_written(outcome.written);

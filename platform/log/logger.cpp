@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/log/fd_write.h"
+#include "platform/util/fd_write.h"
 #include "platform/log/file_target.h"
 #include "platform/log/line_format.h"
 #include "platform/log/log.h"
@@ -53,7 +53,7 @@ void report_failure(const LineTarget& target, const std::string& error, const Re
       fmt::format("log: a line could not be written to {} ({}); record {} {} from {}:{}: {}",
                   target.name(), error, level_word(record.level), record.target, record.file,
                   record.line, line);
-  write_all(STDERR_FILENO, report);
+  util::write_all(STDERR_FILENO, report);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "platform/log/fd_write.h"
+#include "platform/util/fd_write.h"
 
 namespace platform::log {
 
@@ -16,7 +16,7 @@ namespace {
 // A write to a pipe whose reader has gone raises SIGPIPE, which would end the process. The
 // signal is held back for the calling thread during the write, so the write fails with EPIPE
 // instead, and a SIGPIPE raised by it is taken away before the thread's mask is restored.
-WriteOutcome write_without_sigpipe(int fd, std::string_view bytes) {
+util::WriteOutcome write_without_sigpipe(int fd, std::string_view bytes) {
   sigset_t pipe_only, old_mask, pending;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
@@ -24,7 +24,7 @@ WriteOutcome write_without_sigpipe(int fd, std::string_view bytes) {
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
 
-  const WriteOutcome outcome = write_all(fd, bytes);
+  const util::WriteOutcome outcome = util::write_all(fd, bytes);
 
   if (outcome.error == EPIPE && !was_pending) {
     const timespec no_wait{};
@@ -42,7 +42,7 @@ StdoutTarget::StdoutTarget() : present_(::fcntl(STDOUT_FILENO, F_GETFD) != -1) {
 std::expected<void, std::string> StdoutTarget::write_line(std::string_view line) {
   if (!present_) return {};
   std::lock_guard lock(mutex_);
-  const WriteOutcome outcome = write_without_sigpipe(STDOUT_FILENO, line);
+  const util::WriteOutcome outcome = write_without_sigpipe(STDOUT_FILENO, line);
   if (outcome.error != 0) return std::unexpected(std::generic_category().message(outcome.error));
   return {};
 }

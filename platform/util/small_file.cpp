@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/util/fd_write.h"
+
 namespace platform::util {
 namespace {
 
@@ -37,15 +39,10 @@ std::expected<std::string, std::string> read_all(int fd, size_t limit) {
   }
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view content) {
+std::expected<void, std::string> replace_contents(int fd, std::string_view content) {
   if (auto regular = check_regular(fd); !regular) return regular;
   if (::ftruncate(fd, 0) != 0) return os_error(errno);
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error(errno);
-    content.remove_prefix(static_cast<size_t>(n));
-  }
+  if (const WriteOutcome outcome = write_all(fd, content); outcome.error != 0) return os_error(outcome.error);
   if (::fsync(fd) != 0) return os_error(errno);
   return {};
 }
@@ -64,7 +61,7 @@ std::expected<std::string, std::string> read_small_file(const std::filesystem::p
 std::expected<void, std::string> write_small_file(const std::filesystem::path& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return os_error(errno);
-  auto written = write_all(fd, content);
+  auto written = replace_contents(fd, content);
   if (::close(fd) != 0 && written) written = os_error(errno);
   return written;
 }

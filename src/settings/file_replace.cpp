@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/util/fd_write.h"
 #include "platform/util/small_file.h"
 
 namespace halvoran {
@@ -18,15 +19,9 @@ std::unexpected<std::string> os_error(int code) {
   return std::unexpected(std::system_category().message(code));
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
+std::expected<void, std::string> write_and_sync(int fd, std::string_view content) {
+  const auto outcome = platform::util::write_all(fd, content);
+  if (outcome.error != 0) return os_error(outcome.error);
   if (::fsync(fd) != 0) return os_error(errno);
   return {};
 }
@@ -70,7 +65,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   ::unlink(temporary.c_str());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return platform::util::write_small_file(*file, content);  // the plain write
-  auto written = write_all(fd, content);
+  auto written = write_and_sync(fd, content);
   // Keep the permissions the user gave the file.
   if (written && exists && ::fchmod(fd, existing.st_mode & 07777) != 0) written = os_error(errno);
   if (::close(fd) != 0 && written) written = os_error(errno);

@@ -1,9 +1,9 @@
-#include "platform/log/fd_write.h"
+#include "platform/util/fd_write.h"
 
 #include <cerrno>
 #include <unistd.h>
 
-namespace platform::log {
+namespace platform::util {
 
 WriteOutcome write_all(int fd, std::string_view bytes) {
   WriteOutcome outcome;
@@ -19,4 +19,4 @@ WriteOutcome write_all(int fd, std::string_view bytes) {
   return outcome;
 }
 
-}  // namespace platform::log
+}  // namespace platform::util

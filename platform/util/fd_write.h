@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace platform::log {
+namespace platform::util {
 
 struct WriteOutcome {
   std::size_t written = 0;  // bytes handed to the system, also when the write failed part-way
@@ -14,4 +14,4 @@ struct WriteOutcome {
 
 WriteOutcome write_all(int fd, std::string_view bytes);
 
-}  // namespace platform::log
+}  // namespace platform::util
