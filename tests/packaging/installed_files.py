@@ -11,6 +11,11 @@ from pathlib import Path
 PROGRAM = "halvoran-desktop"
 SCHEME = "halvoran"
 ICON_SIZES = (32, 128, 256)
+SUMMARY = "Desktop client of the Halvoran power station monitoring service"
+SUMMARY_RU = "Настольный клиент сервиса мониторинга электростанций Halvoran"
+XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+# What `update-desktop-database` writes beside the entries it indexes.
+DESKTOP_DATABASE = "share/applications/mimeinfo.cache"
 
 
 def expected_files(identifier):
@@ -47,12 +52,13 @@ def png_size(path):
     return struct.unpack(">II", header[16:24])
 
 
-def problems(prefix, identifier, description, version):
-    """What is wrong with the installation under `prefix` (an empty list when nothing is)."""
+def problems(prefix, identifier, version, extra_files=()):
+    """What is wrong with the installation under `prefix` (an empty list when nothing is);
+    `extra_files` are expected there besides the installed ones (the desktop's caches)."""
     prefix = Path(prefix)
     found = []
     files = files_under(prefix)
-    expected = expected_files(identifier)
+    expected = expected_files(identifier) | set(extra_files)
     if files != expected:
         found.append(f"files: missing {sorted(expected - files)}, unexpected {sorted(files - expected)}")
         return found
@@ -70,7 +76,10 @@ def problems(prefix, identifier, description, version):
     for key, value in (
             ("Type", "Application"),
             ("Name", "Halvoran"),
-            ("Comment", description),
+            ("Comment", SUMMARY),
+            ("Comment[ru]", SUMMARY_RU),
+            ("Keywords", "monitoring;power station;power plant;alarm;energy;"),
+            ("Keywords[ru]", "мониторинг;электростанция;авария;энергетика;"),
             ("Exec", f"{PROGRAM} %u"),
             ("Icon", identifier),
             ("MimeType", f"x-scheme-handler/{SCHEME};"),
@@ -86,16 +95,35 @@ def problems(prefix, identifier, description, version):
     for path, value in (
             ("id", identifier),
             ("name", "Halvoran"),
-            ("summary", description),
+            ("summary", SUMMARY),
+            (f"summary[@{XML_LANG}='ru']", SUMMARY_RU),
             ("launchable[@type='desktop-id']", f"{identifier}.desktop"),
             ("provides/binary", PROGRAM),
             ("provides/mediatype", f"x-scheme-handler/{SCHEME}"),
     ):
         if component.findtext(path) != value:
             found.append(f"metainfo: {path} is {component.findtext(path)!r}, expected {value!r}")
+    languages = [p.get(XML_LANG) for p in component.findall("description/p")]
+    if languages != [None, "ru"]:
+        found.append(f"metainfo: description paragraphs in {languages}, expected English, then Russian")
     releases = [release.get("version") for release in component.findall("releases/release")]
     if releases != [version]:
         found.append(f"metainfo: releases {releases}, expected [{version!r}]")
+    return found
+
+
+def parse_gio_mime(output):
+    """What `gio mime TYPE` printed: its default application and its lists, by heading."""
+    found = {"Default application": [], "Registered applications": []}
+    heading = None
+    for line in output.splitlines():
+        if line.startswith("Default application"):
+            found["Default application"].append(line.rsplit(": ", 1)[-1])
+        elif line.endswith(":") and not line.startswith("\t"):
+            heading = line[:-1]
+            found.setdefault(heading, [])
+        elif heading and line.startswith("\t"):
+            found[heading].append(line.strip())
     return found
 
 

@@ -31,7 +31,8 @@ from scenarios.close_to_tray import _wait_map_state
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "packaging"))
 from installed_files import (  # noqa: E402
-    PROGRAM, SCHEME, PackageError, build_package, desktop_entry, expected_files, files_under, paths_outside_usr)
+    PROGRAM, SCHEME, PackageError, build_package, desktop_entry, expected_files, files_under, parse_gio_mime,
+    paths_outside_usr)
 
 TOOLS = ("cpack", "dpkg-deb", "update-desktop-database", "xdg-mime", "gio", "xprop")
 PR_SET_CHILD_SUBREAPER = 36
@@ -114,17 +115,7 @@ def _register_handler(box, usr, env):
 
 def _gio_mime(box, road, env, mime):
     """What `gio mime` tells of `mime`: its default application and its lists, by heading."""
-    found = {"Default application": [], "Registered applications": []}
-    heading = None
-    for line in _tool(box, road, env, "gio", "mime", mime).splitlines():
-        if line.startswith("Default application"):
-            found["Default application"].append(line.rsplit(": ", 1)[-1])
-        elif line.endswith(":") and not line.startswith("\t"):
-            heading = line[:-1]
-            found.setdefault(heading, [])
-        elif heading and line.startswith("\t"):
-            found[heading].append(line.strip())
-    return found
+    return parse_gio_mime(_tool(box, road, env, "gio", "mime", mime))
 
 
 def _window_class(box, usr, window):
