@@ -1,7 +1,9 @@
 // settings.json in the per-user configuration folder: where it is, reading it (any failure
 // gives the default record, silently; only a regular file of at most 1 MiB is read, and without
-// blocking) and writing it (the whole record, replacing the file in one step where its folder
-// allows, through a link to the file it names; failures are logged as warnings, never returned).
+// blocking) and writing it (the whole record, replacing the file in one step through a link to
+// the file it names; failures are logged as warnings, never returned). A file with content that
+// could not be read is not overwritten: the save renames it to `<file>.unreadable` beside itself
+// (replacing an older one) and logs that name. Temporary files are `settings.json.tmp-XXXXXX`.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +18,8 @@ namespace halvoran {
 std::optional<std::filesystem::path> settings_path(const platform::AppHandle& app);
 
 // The record the file holds, or the default record when it cannot be read; logs nothing and
-// never touches the file. A temporary file that an interrupted save left beside it is removed.
+// never touches the file. Temporary files that interrupted saves left in the folder where saves
+// put them (the folder of the file the path names) are removed.
 DesktopSettings load_settings(const platform::AppHandle& app);
 
 // Writes the record. Call it with SettingsState's record while holding its mutex, or with a

@@ -1,8 +1,9 @@
 // settings.json as the user's disk holds it: reading it from a file never crashes, gives the
-// record the strict reader gives (or the defaults) and leaves the file as it was. The strict
-// reader and a judge of the reading rules on the JSON library's event parser agree on every
-// text, refused ones as much as accepted ones, and on each field's value; the written form of
-// the record reads back to it.
+// record the strict reader gives (or the defaults) and leaves the file as it was; a save over it
+// then writes the record's written form, keeps a text that gave nothing beside it byte for byte
+// and leaves no temporary file. The strict reader and a judge of the reading rules on the JSON
+// library's event parser agree on every text, refused ones as much as accepted ones, and on each
+// field's value; the written form of the record reads back to it.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/util/small_file.h"
 #include "src/settings/settings_codec.h"
 #include "src/settings/settings_store.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -22,10 +24,19 @@ namespace {
 const fuzz::TempFolder folder("settings");
 
 std::filesystem::path settings_file() { return folder.path() / "settings.json"; }
+std::filesystem::path kept_file() { return folder.path() / "settings.json.unreadable"; }
 
-std::string file_text() {
-  std::ifstream in(settings_file(), std::ios::binary);
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Files in the folder besides settings.json and the kept copy.
+bool only_settings_files() {
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    if (entry.path() != settings_file() && entry.path() != kept_file()) return false;
+  }
+  return true;
 }
 
 // The reading rules beyond JSON's grammar, judged from the parser's events (no tree is built):
@@ -108,9 +119,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     std::ofstream(settings_file(), std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(size));
   }
-  fuzz::check(load_settings_file(settings_file()) == read.value_or(DesktopSettings{}), "the file gives the text's record");
-  fuzz::check(file_text() == text, "loading leaves the file as it was");
+  // A file over the size limit is not read at all.
+  const std::optional<DesktopSettings> loaded = size <= platform::util::kSmallFileLimit ? read : std::nullopt;
+  fuzz::check(load_settings_file(settings_file()) == loaded.value_or(DesktopSettings{}), "the file gives the text's record");
+  fuzz::check(file_text(settings_file()) == text, "loading leaves the file as it was");
   if (read) fuzz::check(parse_settings_text(settings_file_text(*read)) == read, "the written form reads back");
+
+  // The first change after start-up: the hint flag turned over and saved.
+  std::filesystem::remove(kept_file());
+  DesktopSettings changed = loaded.value_or(DesktopSettings{});
+  changed.first_close_hint_shown = !changed.first_close_hint_shown;
+  save_settings_file(settings_file(), changed);
+  fuzz::check(file_text(settings_file()) == settings_file_text(changed), "the save writes the record");
+  if (!text.empty() && !loaded) {
+    fuzz::check(file_text(kept_file()) == text, "a text that gave nothing is kept beside the file");
+  } else {
+    fuzz::check(!std::filesystem::exists(kept_file()), "a readable or empty file is not kept");
+  }
+  fuzz::check(only_settings_files(), "no temporary file stays");
 
   RulesJudge judge;
   const bool parsed = nlohmann::json::sax_parse(text, &judge);
