@@ -16,7 +16,6 @@
   var parse = JSON.parse;
   var PromiseCtor = Promise;
   var MapCtor = Map;
-  var CustomEventCtor = CustomEvent;
 
   function bytesOf(args) {
     var view = null;
@@ -109,7 +108,7 @@
   // its navigations before they start, the decision comes first.
   function navigate(url) {
     var href = String(url);
-    var asked = new CustomEventCtor("trellis:navigate", { detail: href, cancelable: true });
+    var asked = new CustomEvent("trellis:navigate", { detail: href, cancelable: true });
     if (window.dispatchEvent(asked)) window.location.href = href;
   }
 
