@@ -52,10 +52,16 @@ struct WindowSpec {
   // Called on the UI thread for each navigation of the main frame with the parsed target before
   // it replaces the shown page (targets that do not parse are cancelled without asking); false
   // cancels. The GTK backend asks about web, data: and blob: targets once the main document
-  // answers (a web target's request has been sent by then) and never for frames inside the
-  // page; targets of other schemes it asks about before they start, frames' ones too. Empty:
-  // all allowed.
+  // answers or fails to load, and never for frames inside the page; targets of other schemes it
+  // asks about before they start, frames' ones too. Empty: all allowed.
   std::function<bool(const url::Url&)> on_navigation;
+  // The web origins ("scheme://host[:port]") that on_navigation keeps in the window. When set,
+  // the GTK backend asks about the main frame's web targets of every other origin before any
+  // request: the page's link clicks and form submissions (and __TRELLIS__.navigate) are asked
+  // about by the main frame's script and never start when refused, and a main-frame document of
+  // such an origin that a script, a redirect or a frame starts is refused by the engine before
+  // its request and asked about at its load failure.
+  std::vector<std::string> kept_web_origins;
 };
 
 using WindowResult = std::expected<void, std::string>;

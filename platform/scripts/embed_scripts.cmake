@@ -1,7 +1,7 @@
 # Writes OUT: a C++ file defining platform::script_api_texts() from DIR/<name>.js for each of
 # the comma-separated NAMES, each as a raw string literal, in the order given, and
 # platform::<name>_script() from DIR/<name>.js for each of the comma-separated PAGE_NAMES.
-set(_body "// Generated from platform/scripts/js; do not edit.\n#include \"platform/scripts/facility_page_scripts.h\"\n#include \"platform/scripts/script_api_texts.h\"\n\nnamespace platform {\nnamespace {\n")
+set(_body "// Generated from platform/scripts/js; do not edit.\n#include \"platform/scripts/facility_page_scripts.h\"\n#include \"platform/scripts/navigation_guard_script.h\"\n#include \"platform/scripts/script_api_texts.h\"\n\nnamespace platform {\nnamespace {\n")
 set(_names)
 set(_i 0)
 string(REPLACE "," ";" _name_list "${NAMES}")

@@ -1,5 +1,5 @@
 // The script API texts injected into every page (main frame, document start), in this order:
-//   1 core          4103 bytes  defines window.__TRELLIS__ (invoke, event) and the receiver
+//   1 core          4564 bytes  defines window.__TRELLIS__ (invoke, navigate, event) and the receiver
 //   2 autostart      495 bytes  __TRELLIS__.autostart
 //   3 deep link      851 bytes  __TRELLIS__.deepLink
 //   4 log           1191 bytes  __TRELLIS__.log

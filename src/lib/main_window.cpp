@@ -20,10 +20,10 @@ constexpr std::string_view kScriptAfterArch =
     "window.__HALVORAN_TARGET__ = \"";
 constexpr std::string_view kScriptTail =
     "\";\n"
-    "window.open = function (u) { if (u) window.location.href = String(u); return null; };\n"
+    "window.open = function (u) { if (u) __TRELLIS__.navigate(String(u)); return null; };\n"
     "document.addEventListener(\"click\", function (e) {\n"
     "  var el = e.target instanceof Element ? e.target.closest('a[target=\"_blank\"]') : null;\n"
-    "  if (el && el.href) { e.preventDefault(); window.location.href = el.href; }\n"
+    "  if (el && el.href) { e.preventDefault(); __TRELLIS__.navigate(el.href); }\n"
     "}, true);\n";
 
 }  // namespace
@@ -49,6 +49,7 @@ std::expected<void, std::string> create_main_window(platform::AppHandle& app) {
   spec.min_inner_size = platform::Size{1000, 640};
   spec.init_scripts.push_back(render_init_script(kBuildTarget.os, kBuildTarget.arch,
                                                  config::deployment::kRemoteOrigin));
+  spec.kept_web_origins = web_origins_kept();
   // The window belongs to the app, so its handler keeps a weak handle (no ownership cycle).
   spec.on_navigation = [weak = app.weak()](const platform::url::Url& target) {
     auto app = weak.lock();

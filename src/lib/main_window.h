@@ -1,7 +1,8 @@
 // The main window "main": the local start page index.html, title "Halvoran", 1440x900 with a
 // 1000x640 minimum, the navigation policy, and the initialization script that publishes
 // __HALVORAN_DESKTOP__ (frozen) and __HALVORAN_TARGET__ and keeps new-window requests
-// (window.open, target="_blank" links) in the main window.
+// (window.open, target="_blank" links) in the main window through __TRELLIS__.navigate, so the
+// policy decides a foreign target before the window requests it.
 #pragma once
 
 #include <expected>

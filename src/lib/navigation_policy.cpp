@@ -33,6 +33,8 @@ std::string origin_of(const platform::url::Url& target) {
 
 }  // namespace
 
+std::vector<std::string> web_origins_kept() { return {std::string(config::deployment::kRemoteOrigin)}; }
+
 bool navigation_policy(platform::AppHandle& app, const platform::url::Url& target) {
   const std::string& scheme = target.scheme();
   if (scheme == platform::kLocalScheme || scheme == "about") return true;

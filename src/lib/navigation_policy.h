@@ -3,10 +3,18 @@
 // every other scheme is refused.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/core/app_handle.h"
 #include "platform/url/url.h"
 
 namespace halvoran {
+
+// The web origins ("scheme://host[:port]") the policy keeps in the window: the remote
+// application origin. The window refuses top-level documents of every other web origin before
+// their request and asks the policy about them.
+std::vector<std::string> web_origins_kept();
 
 // True lets the top-level navigation go ahead; false cancels it (also when the target was
 // handed to the system opener).

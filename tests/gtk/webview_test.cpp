@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "platform/backend/gtk/webview_window.h"
@@ -63,6 +64,11 @@ class PageServer {
   }
   int port() const { return port_; }
   std::string origin() const { return "http://" + address_ + ":" + std::to_string(port_); }
+  // The paths of the requests received so far.
+  std::vector<std::string> paths() {
+    std::lock_guard lock(mutex_);
+    return paths_;
+  }
 
  private:
   void serve() {
@@ -74,6 +80,10 @@ class PageServer {
       std::string request(buffer, got > 0 ? size_t(got) : 0);
       size_t start = std::min(request.size(), request.find(' ') + 1);  // "GET /path?query HTTP/1.1"
       std::string path = request.substr(start, request.find_first_of("? ", start) - start);
+      {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(path);
+      }
       auto found = answers_.size() == 1 && answers_.begin()->first.empty() ? answers_.begin() : answers_.find(path);
       std::string response = found != answers_.end() ? found->second
                                                     : "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -86,6 +96,8 @@ class PageServer {
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
 };
 
 // Grants `commands` to pages of `origin` in the window "main".
@@ -340,6 +352,115 @@ TEST(Webview, OnlyTheMainFrameReachesTheNavigationHandler) {
   EXPECT_EQ(committed, std::vector<std::string>{origin + "/index.html"});
 }
 
+// With the origins it keeps named, the window decides the main frame's targets of other web
+// origins before any request: the guard asks about the page's link clicks, form submissions
+// (a GET form's query built as the browser would) and __TRELLIS__.navigate; the compiled filter
+// refuses what a script, a redirect or a frame sends the top frame to, while a frame of the same
+// site loads. Neither the page nor a frame reaches the guard's channel.
+TEST(Webview, TheMainFrameNeverRequestsADocumentOfAnotherOrigin) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  PageServer foreign({{"/frame.html", html_answer(R"(<script>
+                         var channel = window.webkit.messageHandlers.trellis_navigation;
+                         parent.postMessage({frame: "foreign", channel: typeof channel}, "*");
+                       </script>)")}},
+                     "127.0.0.2");
+  std::string far = foreign.origin();
+  std::string page = R"(<!doctype html><body>
+    <a id="link" href=")" + far + R"(/link.html">link</a>
+    <a id="elsewhere" target="other" href=")" + far + R"(/named.html">named</a>
+    <form id="get" action=")" + far + R"(/search?old=1#part"><input name="q" value="a b&c"><input name="n" value="1"></form>
+    <form id="post" method="post" action=")" + far + R"(/post"><input name="secret" value="s"></form>
+    <script>
+    var far = ")" + far + R"(";
+    var steps = [
+      function () { location.href = far + "/top.html"; },
+      function () { location.href = "/redirect"; },
+      function () { document.getElementById("link").click(); },
+      function () { document.getElementById("get").requestSubmit(); },
+      function () { document.getElementById("post").requestSubmit(); },
+      function () { __TRELLIS__.navigate(far + "/opened.html"); },
+      function () { document.getElementById("srcdoc").contentDocument.getElementById("top").click(); }
+    ];
+    var refused = [], frames = {};
+    var handlers = window.webkit.messageHandlers;
+    var reach = typeof handlers.trellis_navigation;
+    window.addEventListener("message", function (e) {
+      frames[e.data.frame] = e.data;
+      if (Object.keys(frames).length === 2) __TRELLIS__.invoke("frames", frames).then(function () { steps.shift()(); });
+    });
+    __TRELLIS__.event.listen("refused", function (e) {
+      refused.push(e.payload);
+      if (steps.length) steps.shift()();
+      else __TRELLIS__.invoke("done", {refused: refused, still: location.href, reach: reach})
+        .then(function () { __TRELLIS__.navigate("/here.html#x"); });  // kept in the window
+    }).then(function () {
+      var f = document.createElement("iframe");
+      f.src = far + "/frame.html";
+      document.body.appendChild(f);
+      var s = document.createElement("iframe");
+      s.id = "srcdoc";
+      s.srcdoc = "<a id=top target=_top href='" + far + "/from-frame.html'>top</a>" +
+                 "<script>parent.postMessage({frame: 'srcdoc', channel: typeof window.webkit.messageHandlers.trellis_navigation}, '*')</scr" + "ipt>";
+      document.body.appendChild(s);
+    });
+  </script></body>)";
+  PageServer home({{"/index.html", html_answer(page)}, {"/redirect", redirect_answer(far + "/redirected.html")},
+                   {"/here.html", html_answer("<script>__TRELLIS__.invoke('here', location.href)</script>")}});
+  std::string origin = home.origin();
+  auto context = gtk_test::make_context({});
+  context->capabilities = grant_to(origin, {"frames", "done", "here", "plugin:event|listen"});
+  std::vector<std::string> asked;
+  json frames, done;
+  std::string here;
+  int code = gtk_test::run_app(
+      context,
+      {{"frames", [&](InvokeCall& call) { frames = args(call); call.responder->resolve(nullptr); }},
+       {"done", [&](InvokeCall& call) { done = args(call); call.responder->resolve(nullptr); }},
+       {"here",
+        [&](InvokeCall& call) {
+          here = args(call).get<std::string>();
+          call.responder->resolve(nullptr);
+          call.app.exit_app(0);
+        }}},
+      [&](platform::AppHandle& app) -> std::expected<void, std::string> {
+        platform::WindowSpec spec;
+        spec.label = "main";
+        spec.url = origin + "/index.html";
+        spec.kept_web_origins = {origin};
+        spec.on_navigation = [&asked, &origin, weak = app.weak()](const platform::url::Url& target) {
+          asked.push_back(target.href());
+          if (target.origin() == origin || target.scheme() == "about") return true;
+          if (auto app = weak.lock()) app->emit("refused", target.href());
+          return false;
+        };
+        auto window = app.build_webview_window(spec);
+        if (!window) return std::unexpected(window.error());
+        return {};
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(frames, json({{"foreign", {{"frame", "foreign"}, {"channel", "undefined"}}},
+                          {"srcdoc", {{"frame", "srcdoc"}, {"channel", "undefined"}}}}));
+  std::vector<std::string> refused = {far + "/top.html",
+                                      far + "/redirected.html",
+                                      far + "/link.html",
+                                      far + "/search?q=a+b%26c&n=1#part",
+                                      far + "/post",
+                                      far + "/opened.html",
+                                      far + "/from-frame.html"};
+  EXPECT_EQ(done, json({{"refused", refused}, {"still", origin + "/index.html"}, {"reach", "undefined"}}));
+  EXPECT_EQ(here, origin + "/here.html#x");
+  // Only the frame's own document reached the other site; no top-level request did.
+  EXPECT_EQ(foreign.paths(), std::vector<std::string>{"/frame.html"});
+  std::erase_if(asked, [](const std::string& href) { return href.starts_with("about:"); });
+  refused.insert(refused.begin(), origin + "/index.html");  // "/redirect" has no answer to judge
+  refused.push_back(origin + "/here.html#x");
+  EXPECT_EQ(asked, refused);
+  // The compiled rules are kept in the cache folder (GLib reads XDG_CACHE_HOME once per process).
+  EXPECT_FALSE(std::filesystem::is_empty(std::filesystem::path(g_get_user_cache_dir()) / "org.example.gtktest" /
+                                         "content-filters"));
+}
+
 TEST(Webview, AppEventsReachThePageListeners) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
@@ -462,8 +583,8 @@ TEST(Webview, FacilityScriptsAddTheirPropertiesAndTheirCallsAreRefused) {
           }}},
         gtk_test::open_main("index.html"), std::move(facilities));
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(report["keys"], json({"autostart", "deepLink", "event", "invoke", "log", "notification", "opener",
-                                    "updater", "windowState"}));
+    EXPECT_EQ(report["keys"], json({"autostart", "deepLink", "event", "invoke", "log", "navigate", "notification",
+                                    "opener", "updater", "windowState"}));
     EXPECT_EQ(report["ctrlClickCancelled"], with_facilities);
     if (with_facilities) EXPECT_EQ(report["permission"], "denied");
     EXPECT_EQ(report["refusal"], "Command plugin:notification|notify not allowed by ACL");

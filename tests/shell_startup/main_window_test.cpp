@@ -18,17 +18,17 @@ const std::string kWindowsScript =
     "  writable: false, configurable: false\n"
     "});\n"
     "window.__HALVORAN_TARGET__ = \"https://app.halvoran.com\";\n"
-    "window.open = function (u) { if (u) window.location.href = String(u); return null; };\n"
+    "window.open = function (u) { if (u) __TRELLIS__.navigate(String(u)); return null; };\n"
     "document.addEventListener(\"click\", function (e) {\n"
     "  var el = e.target instanceof Element ? e.target.closest('a[target=\"_blank\"]') : null;\n"
-    "  if (el && el.href) { e.preventDefault(); window.location.href = el.href; }\n"
+    "  if (el && el.href) { e.preventDefault(); __TRELLIS__.navigate(el.href); }\n"
     "}, true);\n";
 
 TEST(InitScript, WindowsTargetTextIsExact) {
   const std::string script =
       render_init_script(kWindowsX64.os, kWindowsX64.arch, "https://app.halvoran.com");
   EXPECT_EQ(script, kWindowsScript);
-  EXPECT_EQ(script.size(), 514u + 7 + 6 + 24);
+  EXPECT_EQ(script.size(), 512u + 7 + 6 + 24);
   EXPECT_EQ(script.find('\r'), std::string::npos);
   EXPECT_EQ(script.find('\t'), std::string::npos);
 }
@@ -37,7 +37,7 @@ TEST(InitScript, ValuesAreInsertedAsTheyAre) {
   const std::string script = render_init_script("o\"s", "a\\r", "x");
   EXPECT_NE(script.find("platform: \"o\"s\", arch: \"a\\r\", version"), std::string::npos);
   EXPECT_NE(script.find("window.__HALVORAN_TARGET__ = \"x\";\n"), std::string::npos);
-  EXPECT_EQ(script.size(), 514u + 3 + 3 + 1);
+  EXPECT_EQ(script.size(), 512u + 3 + 3 + 1);
 }
 
 TEST(InitScript, ThisBuildReportsItsOwnTarget) {
@@ -64,6 +64,7 @@ TEST(MainWindow, BuiltAsSpecified) {
   EXPECT_EQ(spec.init_scripts,
             std::vector<std::string>{render_init_script(kBuildTarget.os, kBuildTarget.arch,
                                                         config::deployment::kRemoteOrigin)});
+  EXPECT_EQ(spec.kept_web_origins, std::vector<std::string>{std::string(config::deployment::kRemoteOrigin)});
   ASSERT_TRUE(window->url().has_value());
   EXPECT_EQ(window->url()->href(), "trellis://localhost/index.html");
   // Shown from its creation on; the program does not show, focus or move it itself.

@@ -3,17 +3,23 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/backend/gtk/page_message.h"
+#include "platform/backend/gtk/top_frame_filter.h"
 #include "platform/core/backend_host.h"
 #include "platform/core/fatal.h"
 #include "platform/core/ipc.h"
 #include "platform/core/page_protocol.h"
+#include "platform/scripts/navigation_guard_script.h"
 
 namespace platform::gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "trellis";
+// The main frame's navigation guard: its script world and that world's own message handler.
+constexpr const char* kGuardWorld = "trellis-navigation";
+constexpr const char* kGuardHandler = "trellis_navigation";
 
 void add_main_frame_script(WebKitUserContentManager* content, const std::string& source) {
   WebKitUserScript* script =
@@ -101,10 +107,20 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
   }
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
   self->connect_signals();
+  std::string first = first_page.href();
+  const bool guarded = self->on_navigation_ && !spec.kept_web_origins.empty();
+  if (guarded) {
+    // The first page loads once the filter is in place.
+    self->guard_navigations(spec.kept_web_origins, app.context().identifier,
+                            [weak = std::weak_ptr<WebviewWindow>(self), first] {
+                              auto window = weak.lock();
+                              if (window && window->view_) webkit_web_view_load_uri(window->view_, first.c_str());
+                            });
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(self->content_,
                                                                          kMessageHandler, nullptr);
   gtk_widget_show_all(self->window_);
-  webkit_web_view_load_uri(self->view_, first_page.href().c_str());
+  if (!guarded) webkit_web_view_load_uri(self->view_, first.c_str());
   return self;
 }
 
@@ -384,13 +400,19 @@ gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 // extension sees no frame navigation either (only each request, without its frame). WebKit does
 // tell the main frame apart where a target is answered: the main document's response
 // (is_main_frame_main_resource) and the main frame's load failure. So a target that WebKit
-// fetches or builds itself (web addresses, data:, blob:) goes ahead in every frame and is judged
-// there for the main frame alone, on the UI thread. The price: a main-frame request to a web
-// origin the handler refuses is sent, its redirects followed, before its answer cancels it, and
-// that cancellation also stops the shown page's own requests still in flight. Every other target
-// (mail, telephone, about:, local pages, unknown schemes) gets no response and is judged before
-// it starts, as are frames' targets of those schemes, which WebKitGTK cannot set apart; deciding
-// them at the load failure instead would stop the shown page's requests for every mail link.
+// fetches or builds itself (web addresses, data:, blob:) goes ahead here in every frame and is
+// judged there for the main frame alone, on the UI thread. With the origins the handler keeps
+// named, a web target of another origin does not get that far (see guard_navigations): the page's
+// own link clicks and form submissions are asked about before they start, and the filter refuses
+// any other main-frame document of such an origin before its request, so the answer and failure
+// decisions remain for data:, blob: and what those two miss. The filter refuses a load that has
+// started, though, and a started main-frame load stops the shown page's requests in flight: a
+// scripted navigation to another web site (location, form.submit(), a meta refresh, a redirect, a
+// frame's link to the top window) still cuts the page's open requests once, for the moment the
+// filter takes. Every other target (mail, telephone, about:, local pages, unknown schemes) gets
+// no response and is judged before it starts, as are frames' targets of those schemes, which
+// WebKitGTK cannot set apart; deciding them at the load failure instead would stop the shown
+// page's requests for every mail link.
 namespace {
 
 bool judged_when_answered(const url::Url& target) {
@@ -409,6 +431,7 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webkit_navigation_action_is_redirect(action)) self->redirect_target_ = uri ? uri : "";
   } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
              webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
     uri = webkit_uri_request_get_uri(
@@ -439,10 +462,58 @@ gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, ch
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
-  auto target = url::Url::parse(uri ? uri : "");
+  auto target = url::Url::parse(self->failed_target(uri, error));
   if (!target || !judged_when_answered(*target)) return FALSE;
   // Refused: the window stays on its page, without WebKit's error page.
   return self->ask(*target) ? FALSE : TRUE;
+}
+
+// A main-frame load that the filter refused at a redirect hop fails under its first address;
+// the hop's own target is the last redirect decided since the load started. (WebKitGTK does not
+// say whose redirect a navigation action is: a frame's redirect decided between the main
+// frame's last hop and its failure would be taken instead.)
+std::string WebviewWindow::failed_target(const char* uri, const GError* error) const {
+  constexpr int kBlockedByContentFilter = 104;  // WebKit's policy error, not named by WebKitGTK 2.50
+  if (error->domain == WEBKIT_POLICY_ERROR && error->code == kBlockedByContentFilter && !redirect_target_.empty()) {
+    return redirect_target_;
+  }
+  return uri ? uri : "";
+}
+
+// The guard keeps the engine from ever requesting another web origin's document in the main
+// frame: the page's own link clicks and form submissions are asked about by the main frame's
+// script before they start (a refused one leaves the page as it was), and the filter refuses
+// the documents that a script, a redirect or a frame sends the main frame to before their
+// request. The guard's channel lives in a script world that only its own script runs in, in the
+// main frame alone, so neither a page script nor a frame can reach it.
+void WebviewWindow::guard_navigations(const std::vector<std::string>& kept_origins,
+                                      const std::string& identifier, std::function<void()> then) {
+  std::string source = fmt::format("{}({});", navigation_guard_script(), nlohmann::json(kept_origins).dump());
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kGuardWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  std::string signal = fmt::format("script-message-with-reply-received::{}", kGuardHandler);
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_guard_question), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kGuardHandler, kGuardWorld);
+
+  std::unique_ptr<char, decltype(&g_free)> folder(
+      g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "content-filters", nullptr), &g_free);
+  install_top_frame_filter(content_, folder.get(), top_frame_filter_rules(kept_origins), std::move(then));
+}
+
+gboolean WebviewWindow::on_guard_question(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  std::unique_ptr<char, decltype(&g_free)> text(
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
+  auto target = url::Url::parse(text ? text.get() : "");
+  bool allowed = target && self->view_ && self->ask(*target);
+  JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(value), allowed);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
 }
 
 bool WebviewWindow::ask(const url::Url& target) {
@@ -453,6 +524,7 @@ bool WebviewWindow::ask(const url::Url& target) {
 
 void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
+  if (event == WEBKIT_LOAD_STARTED) self->redirect_target_.clear();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (auto app = self->app_.lock()) page_changed(*app, self->label_);
 }

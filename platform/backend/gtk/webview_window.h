@@ -7,7 +7,10 @@
 // Navigation: the handler decides the main frame's navigations to web, data: and blob: targets
 // once the main document answers or fails to load, while frames inside a page load them as
 // WebKit decides; targets of other schemes are decided before they start, in any frame (see
-// on_decide_policy). A target our URL parser rejects is cancelled without asking.
+// on_decide_policy). With the origins the handler keeps named, the main frame never requests a
+// document of another web origin: the page's link clicks and form submissions to one are asked
+// about first, and a compiled content filter refuses the rest before their request (see
+// guard_navigations). A target our URL parser rejects is cancelled without asking.
 #pragma once
 
 #include <memory>
@@ -89,6 +92,11 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   bool ask(const url::Url& target);  // the navigation handler's answer
+  std::string failed_target(const char* uri, const GError* error) const;
+  void guard_navigations(const std::vector<std::string>& kept_origins, const std::string& identifier,
+                         std::function<void()> then);
+  static gboolean on_guard_question(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
 
@@ -97,6 +105,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   std::string ipc_key_;
   Size min_size_;  // logical pixels
   std::function<bool(const url::Url&)> on_navigation_;
+  std::string redirect_target_;  // the last redirect since the main frame's load started
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

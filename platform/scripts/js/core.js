@@ -104,8 +104,17 @@
     }
   }
 
+  // Loads `url` (relative to the page) in this window as a link would: where the window decides
+  // its navigations before they start, the decision comes first.
+  function navigate(url) {
+    var href = String(url);
+    var asked = new CustomEvent("trellis:navigate", { detail: href, cancelable: true });
+    if (window.dispatchEvent(asked)) window.location.href = href;
+  }
+
   var shell = {};
   Object.defineProperty(shell, "invoke", { value: invoke, enumerable: true });
+  Object.defineProperty(shell, "navigate", { value: navigate, enumerable: true });
   Object.defineProperty(shell, "event", {
     value: Object.freeze({ listen: listen, once: once, unlisten: unlisten, emit: emit, emitTo: emitTo }),
     enumerable: true

@@ -3,13 +3,18 @@
 Serves `manifest.webmanifest` (what the start page probes) and, for every other path, the agent
 page of fixtures/agent.html. The agent page reports each load of itself and then asks the server
 for steps: the test queues a step (a command call through the platform's script API, a read of
-the page globals, ...), the page carries it out and posts the answer back. Every request is
+the page globals, ...), the page carries it out and posts the answer back. Steps are numbered per
+page load and the page asks for them by number, so a step whose answer never reached the page (a
+request that the window cut) is handed out again. `/__agent/hold` is a request the server holds
+open until the test releases it, watching whether the page keeps it open. Every request is
 recorded, so a test can also see which routes the window loaded.
 """
 
 import json
+import select
+import socket
+import sys
 import threading
-from collections import deque
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
@@ -28,7 +33,9 @@ class StandIn(Served):
         self._lock = threading.Condition()
         self._requests = []
         self._reports = []
-        self._steps = deque()
+        self._steps = {}  # page load -> its steps, the first one numbered 1
+        self._holds = []  # {"open": bool}, one per held request
+        self._released = False
         stand_in = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -43,12 +50,20 @@ class StandIn(Served):
                 if path == "/manifest.webmanifest":
                     self._answer(200, "application/manifest+json", MANIFEST)
                 elif path == "/__agent/next":
-                    load = parse_qs(urlsplit(self.path).query).get("load", [""])[0]
-                    step = stand_in._next_step(load, timeout=1.0)
+                    query = parse_qs(urlsplit(self.path).query)
+                    load = query.get("load", [""])[0]
+                    number = int(query.get("step", ["1"])[0])
+                    step = stand_in._next_step(load, number, timeout=1.0)
                     if step is None:
                         self._answer(204, "text/plain", b"")
                     else:
                         self._answer(200, "application/json", json.dumps(step).encode())
+                elif path == "/__agent/hold":
+                    released = stand_in._hold(self.connection)
+                    if released:
+                        self._answer(200, "text/plain", b"released")
+                    else:
+                        self.close_connection = True
                 elif path == "/favicon.ico":
                     self._answer(404, "text/plain", b"")
                 else:
@@ -77,6 +92,11 @@ class StandIn(Served):
             allow_reuse_address = True
             daemon_threads = True
 
+            def handle_error(self, request, client_address):
+                # The window cuts the page's requests when a script sends it to another site.
+                if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+                    super().handle_error(request, client_address)
+
         self._server = Server(("127.0.0.1", port), Handler)
 
     # --- what the server saw -----------------------------------------------------------------
@@ -102,16 +122,42 @@ class StandIn(Served):
         """The agent page's reports of its own loads, optionally of one path."""
         return [r for r in self.reports("loaded") if path is None or r["page"] == path]
 
-    # --- steps for the page ------------------------------------------------------------------
-    def _next_step(self, load, timeout):
-        """The next step meant for the page load `load`; None after `timeout` s without one."""
+    # --- a request held open -----------------------------------------------------------------
+    def _hold(self, connection):
+        """Holds the request until the test releases it (True) or the page closes it (False)."""
+        hold = {"open": True}
         with self._lock:
-            self._lock.wait_for(lambda: any(s["for_load"] == load for s in self._steps), timeout)
-            for step in self._steps:
-                if step["for_load"] == load:
-                    self._steps.remove(step)
-                    return step
-            return None
+            self._holds.append(hold)
+            self._lock.notify_all()
+        while True:
+            with self._lock:
+                if self._lock.wait_for(lambda: self._released, 0.05):
+                    return True
+            readable, _, _ = select.select([connection], [], [], 0)
+            if readable and not connection.recv(1, socket.MSG_PEEK):
+                with self._lock:
+                    hold["open"] = False
+                    self._lock.notify_all()
+                return False
+
+    def holds(self):
+        """Whether each held request is still open at the server, in the order they came."""
+        with self._lock:
+            return [hold["open"] for hold in self._holds]
+
+    def release_holds(self):
+        with self._lock:
+            self._released = True
+            self._lock.notify_all()
+
+    # --- steps for the page ------------------------------------------------------------------
+    def _next_step(self, load, number, timeout):
+        """Step `number` of the page load `load`; None after `timeout` s without it. Asking for
+        a step says the page has the ones before it; until then a step is handed out again."""
+        with self._lock:
+            self._lock.wait_for(lambda: len(self._steps.get(load, [])) >= number, timeout)
+            steps = self._steps.get(load, [])
+            return steps[number - 1] if len(steps) >= number else None
 
     def run_step(self, road, label, timeout=20, **step):
         """Has the page last loaded in the window carry out one step; gives its answer.
@@ -119,9 +165,9 @@ class StandIn(Served):
         The step goes to that load alone: a page that the window has just left may still be
         asking for steps, and would take it to nowhere."""
         loads = wait_until(self.loads, timeout, road, "a page of the stand-in loaded in the window")
-        step.update(label=label, for_load=loads[-1]["load"])
+        step.update(label=label)
         with self._lock:
-            self._steps.append(step)
+            self._steps.setdefault(loads[-1]["load"], []).append(step)
             self._lock.notify_all()
 
         def answered():

@@ -2,7 +2,8 @@
 
 import functools
 
-from scenarios import close_to_tray, desktop_install, first_launch_link, frames, later_launch, offline_page, page_road, updater
+from scenarios import (close_to_tray, desktop_install, first_launch_link, foreign_links, frames, later_launch, offline_page,
+                       page_road, updater)
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -10,6 +11,7 @@ SCENARIOS = {
     "offline_page_de": functools.partial(offline_page.run, lang="de_DE.UTF-8", texts_of="ru"),
     "page_road": page_road.run,
     "frames": frames.run,
+    "foreign_links": foreign_links.run,
     "later_launch": later_launch.run,
     "first_launch_link": first_launch_link.run,
     "close_to_tray": close_to_tray.run,

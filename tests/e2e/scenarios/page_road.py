@@ -24,7 +24,7 @@ ALARM = ("Авария: станция abc-1", "Инвертор 2 не отве
 STATUS = {"n_stations": 12, "crit": 2, "warn": 5, "updated_hhmm": "14:05"}
 STATUS_TEXT = "Станций: 12 \u00b7 обновлено 14:05"
 ALERTS_TEXT = "Аварии: 2 крит \u00b7 5 предупр."
-# Another web site on the loopback: nothing listens there, so the window's request for it fails.
+# Another web site on the loopback (nothing listens there): decided before any request.
 FOREIGN_HOST = "127.0.0.2"
 
 
