@@ -87,9 +87,8 @@ struct LaunchMessage {
 enum class InstanceRole {
   Primary,     // this process holds the guard; later launches arrive at on_later_launch
   HandedOver,  // another instance holds it and has received `own`: this launch should end
-  Unreachable,  // another instance holds it but cannot be reached: go on as a full instance
-  Unanswered    // another instance holds it and was reached but did not take `own` in time:
-                // this launch should end with an error, not start a second instance
+  Unanswered    // another instance holds it but did not take `own` in time: this launch should
+                // end with an error, not start a second instance
 };
 
 class InstanceChannel {
@@ -111,6 +110,7 @@ class Paths {
   virtual std::expected<std::filesystem::path, std::string> config_home() = 0;  // roaming
   virtual std::expected<std::filesystem::path, std::string> data_home() = 0;    // local
   virtual std::expected<std::filesystem::path, std::string> runtime_dir() = 0;
+  virtual std::expected<std::filesystem::path, std::string> cache_home() = 0;
   virtual std::expected<std::filesystem::path, std::string> current_exe() = 0;
 };
 

@@ -42,7 +42,6 @@ std::expected<void, std::string> SingleInstanceFacility::setup(AppHandle& app,
       app.cleanup_before_exit();
       end_process(kUnansweredLaunchExitCode);
     case InstanceRole::Primary:
-    case InstanceRole::Unreachable:
       break;
   }
   return {};

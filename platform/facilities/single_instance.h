@@ -2,10 +2,10 @@
 // hands its argument list and working directory to the running instance, runs the app's
 // clean-up and ends with exit code 0 while it is set up (so before any later facility, window
 // or log line). In the running instance each later launch arrives on the UI thread: it is first
-// offered to the deep-link service (when registered), then the callback gets it. A holder that
-// cannot be reached lets the launch go on as a full instance; one that is reached but does not
-// take the launch in time ends it with unanswered_launch_message on standard error and
-// kUnansweredLaunchExitCode. The guard is given up at exit.
+// offered to the deep-link service (when registered), then the callback gets it. A launch that
+// finds the guard held never goes on as a second instance: when the holder does not take it in
+// time (reached or not) it ends with unanswered_launch_message on standard error and
+// kUnansweredLaunchExitCode. The guard is given up at exit, its files removed.
 #pragma once
 
 #include <functional>

@@ -152,7 +152,6 @@ TEST(HeadlessServices, InstanceGuardAndLaterLaunches) {
     platform::InstanceRole role;
   } cases[] = {
       {Other::Reachable, platform::InstanceRole::HandedOver},
-      {Other::Unreachable, platform::InstanceRole::Unreachable},
       {Other::Unanswered, platform::InstanceRole::Unanswered},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // The single-instance guard on the headless backend: keyed by the identifier, a reachable
 // holder ends the later launch with 0 before later facilities, one that does not answer ends it
-// with its own code and text, an unreachable one lets it go on, and the guard is given up at exit.
+// with its own code and text, and the guard is given up at exit.
 #include <gtest/gtest.h>
 
 #include "platform/facilities/single_instance.h"
@@ -80,13 +80,6 @@ TEST(SingleInstance, KeyedByTheIdentifierAlone) {
   core_test::Harness h;
   h.build(guarded(h.backend), core_test::make_context());
   EXPECT_EQ(h.backend->instance_key(), "org.example.sample");
-}
-
-TEST(SingleInstance, AnUnreachableHolderLetsTheLaunchGoOn) {
-  core_test::Harness h;
-  h.backend->set_other_instance(HeadlessBackend::OtherInstance::Unreachable);
-  h.build(guarded(h.backend), core_test::make_context());
-  EXPECT_FALSE(h.backend->instance_released());
 }
 
 TEST(SingleInstance, TheGuardIsGivenUpAtExit) {

@@ -95,16 +95,20 @@ TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt) {
 }
 
 TEST(XdgPaths, VariablesThenHomeAndOnlyAbsoluteValues) {
-  XdgPaths set(env({{"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}, {"XDG_RUNTIME_DIR", "/r"}, {"HOME", "/h"}}));
+  XdgPaths set(env({{"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}, {"XDG_RUNTIME_DIR", "/r"},
+                     {"XDG_CACHE_HOME", "/k"}, {"HOME", "/h"}}));
   EXPECT_EQ(set.config_home().value(), "/c");
+  EXPECT_EQ(set.cache_home().value(), "/k");
   EXPECT_EQ(set.data_home().value(), "/d");
   EXPECT_EQ(set.runtime_dir().value(), "/r");
   XdgPaths home_only(env({{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", ""}, {"HOME", "/h"}}));
   EXPECT_EQ(home_only.config_home().value(), "/h/.config");
   EXPECT_EQ(home_only.data_home().value(), "/h/.local/share");
+  EXPECT_EQ(home_only.cache_home().value(), "/h/.cache");
   EXPECT_EQ(home_only.runtime_dir().error(), "unknown path");
   XdgPaths none(env({}));
   EXPECT_EQ(none.config_home().error(), "unknown path");
+  EXPECT_EQ(none.cache_home().error(), "unknown path");
   EXPECT_EQ(none.current_exe().value(), std::filesystem::read_symlink("/proc/self/exe"));
 }
 

@@ -1,7 +1,12 @@
 // A program for the single-instance test: the GTK backend with the single-instance guard and
 // deep links. As the running instance it prints "ready", then one line per deep-link event and
-// per later launch; a later launch prints nothing and ends with 0.
+// per later launch; a later launch prints nothing and ends with 0. With INSTANCE_APP_GUARD_AT
+// (nanoseconds of CLOCK_MONOTONIC) it waits until then before it takes the guard, so that
+// launches started together reach the guard at the same moment.
+#include <time.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/backend/gtk/gtk_backend.h"
@@ -29,6 +34,12 @@ int main() {
   context->identifier = "org.example.instance";
   context->plugin_settings["deep-link"] = {{"desktop", {{"schemes", {"halvoran"}}}}};
 
+  if (const char* at = std::getenv("INSTANCE_APP_GUARD_AT")) {
+    long long ns = std::atoll(at);
+    timespec when{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) != 0) {
+    }
+  }
   auto builder = platform::create_app_builder(*backend);
   builder.add_facility(std::make_unique<platform::SingleInstanceFacility>(
       [](platform::AppHandle&, const std::vector<std::string>& args, const std::string& cwd) {

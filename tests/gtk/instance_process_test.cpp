@@ -2,7 +2,10 @@
 // hands its arguments and working directory to the running instance and ends with 0 without
 // starting; once the running instance is killed, the next launch becomes the instance. A flood
 // of idle connections does not stop a later launch; a running instance that does not answer
-// (stopped) ends a later launch within its deadline with its code and text.
+// (stopped) ends a later launch within its deadline with its code and text. Launches started
+// together, from a clean start or after a killed instance, give exactly one instance every time;
+// a running instance whose socket file is removed or replaced still takes later launches; without
+// a runtime folder, folders another user made in the temp folder do not stop the program.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,11 +13,14 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +95,7 @@ std::filesystem::path fresh_home(const std::string& name) {
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
   return home;
 }
 
@@ -152,6 +159,125 @@ TEST(InstanceProcess, AFloodDoesNotStopALaterLaunchAndAnInstanceThatDoesNotAnswe
   EXPECT_EQ(after.wait(), 0);
   EXPECT_EQ(first.line(), "later cwd=" + home.string() + " [after]");
   first.kill_now();
+  std::filesystem::remove_all(home);
+}
+
+// The number of race trials: INSTANCE_RACE_TRIALS, or `usual`.
+int race_trials(int usual) {
+  const char* value = std::getenv("INSTANCE_RACE_TRIALS");
+  return value ? std::atoi(value) : usual;
+}
+
+// Starts `count` launches that take the guard at the same moment (after their start-up);
+// returns how many became the instance (said "ready"). Every other launch must have ended with
+// 0, handed over. The instances are killed before returning.
+int instances_of_simultaneous_launches(int count, const std::filesystem::path& home) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long at = (now.tv_sec + 2) * 1'000'000'000LL + now.tv_nsec;
+  setenv("INSTANCE_APP_GUARD_AT", std::to_string(at).c_str(), 1);
+  std::vector<Child> launches;
+  for (int i = 0; i < count; ++i) launches.push_back(launch({"launch " + std::to_string(i)}, home));
+  unsetenv("INSTANCE_APP_GUARD_AT");
+  std::vector<Child*> instances;
+  for (auto& child : launches) {
+    if (child.line() == "ready") instances.push_back(&child);
+    else EXPECT_EQ(child.wait(), 0);
+  }
+  for (Child* instance : instances) instance->kill_now();
+  return int(instances.size());
+}
+
+TEST(InstanceProcess, LaunchesStartedTogetherGiveExactlyOneInstance) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (xvfb-run)";
+  auto home = fresh_home("instance_race");
+  const int trials = race_trials(10);
+  int clean_faults = 0, killed_faults = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    // From a clean start: no files of an earlier instance.
+    std::filesystem::remove_all(home / "runtime");
+    std::filesystem::create_directories(home / "runtime");
+    int clean = instances_of_simultaneous_launches(4, home);
+    clean_faults += clean != 1;
+    // After a killed instance, whose socket file and lock file stay behind.
+    Child first = launch({}, home);
+    ASSERT_EQ(first.line(), "ready");
+    first.kill_now();
+    int after_kill = instances_of_simultaneous_launches(4, home);
+    killed_faults += after_kill != 1;
+  }
+  std::printf("race: %d trials of 4 launches from a clean start: %d without exactly one instance; "
+              "after a killed instance: %d\n", trials, clean_faults, killed_faults);
+  EXPECT_EQ(clean_faults, 0);
+  EXPECT_EQ(killed_faults, 0);
+  std::filesystem::remove_all(home);
+}
+
+// A cleaner that removes the socket file, or puts something else in its place: the running
+// instance binds again, and the next launch is handed over to it.
+TEST(InstanceProcess, ARemovedOrReplacedSocketFileIsBoundAgain) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (xvfb-run)";
+  auto home = fresh_home("instance_removed");
+  const auto socket_path = home / "runtime" / "trellis-org.example.instance.sock";
+  Child first = launch({}, home);
+  ASSERT_EQ(first.line(), "ready");
+  const struct {
+    const char* what;
+    void (*change)(const std::filesystem::path&);
+  } cases[] = {
+      {"removed", [](const std::filesystem::path& path) { std::filesystem::remove(path); }},
+      {"replaced by a file", [](const std::filesystem::path& path) {
+         std::filesystem::remove(path);
+         std::ofstream(path) << "x";
+       }},
+  };
+  for (const auto& c : cases) {
+    c.change(socket_path);
+    Child later = launch({c.what}, home);
+    if (later.line() == "ready") {
+      ADD_FAILURE() << c.what << ": a second instance started";
+      later.kill_now();
+      continue;
+    }
+    EXPECT_EQ(later.wait(), 0) << c.what;
+    EXPECT_EQ(first.line(), "later cwd=" + home.string() + " [" + c.what + "]");
+  }
+  first.kill_now();
+  std::filesystem::remove_all(home);
+}
+
+// Without XDG_RUNTIME_DIR the guard's files go to a private folder under the user's cache
+// folder, so folders that another user made first in the shared temp folder change nothing;
+// a cache folder too deep for a socket's path works as well.
+TEST(InstanceProcess, WithoutARuntimeFolderOtherUsersFoldersInTempDoNotStopTheProgram) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (xvfb-run)";
+  if (getuid() != 0) GTEST_SKIP() << "needs root to make folders of another user";
+  auto home = fresh_home("instance_fallback");
+  const uid_t other = 4242;
+  auto shared_temp = home / "tmp";
+  std::filesystem::create_directories(shared_temp);
+  chmod(shared_temp.c_str(), 01777);
+  for (std::string name : {"trellis-" + std::to_string(getuid()), std::string("org.example.instance"),
+                           std::string("trellis-org.example.instance")}) {
+    auto squatted = shared_temp / name;
+    std::filesystem::create_directories(squatted);
+    ASSERT_EQ(chown(squatted.c_str(), other, other), 0);
+    chmod(squatted.c_str(), 0777);
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", shared_temp.c_str(), 1);
+  const std::filesystem::path deep_cache = home / std::string(120, 'c') / "cache";
+  for (const auto& cache : {home / "cache", deep_cache}) {
+    std::filesystem::create_directories(cache);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    Child first = launch({}, home, true);
+    ASSERT_EQ(first.line(), "ready") << cache;
+    Child later = launch({"x"}, home);
+    EXPECT_EQ(later.wait(), 0);
+    EXPECT_EQ(first.line(), "later cwd=" + home.string() + " [x]");
+    first.kill_now();
+  }
+  unsetenv("TMPDIR");
   std::filesystem::remove_all(home);
 }
 

@@ -1,8 +1,10 @@
 // The single-instance socket: the wire format, hand-over to a running instance (which answers
-// after its handler has returned), stale sockets, unreachable and unanswering holders, release,
-// the private fallback folder, and a running instance that stays usable under floods of idle,
-// slow or oversized connections and when it runs out of descriptors (with lowered limits). The
-// running side is served by GLib's default main context on this thread.
+// after its handler has returned), stale sockets, holders that do not listen yet, cannot be
+// reached or do not answer, a running instance whose files a cleaner removes or replaces,
+// release, the private fallback folder and paths too long for a socket address, and a running
+// instance that stays usable under floods of idle, slow or oversized connections and when it
+// runs out of descriptors (with lowered limits). The running side is served by GLib's default
+// main context on this thread.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,8 +19,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <map>
+#include <thread>
 
 #include <glib.h>
 
@@ -51,6 +55,14 @@ XdgPaths runtime_paths(const std::filesystem::path& runtime) {
   });
 }
 
+// No runtime folder: the guard's files go under this cache folder.
+XdgPaths cache_paths(const std::filesystem::path& cache) {
+  return XdgPaths([cache](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_CACHE_HOME") return cache.string();
+    return std::nullopt;
+  });
+}
+
 // Runs the default main context until `ready` holds.
 template <class F>
 void pump_until(F ready) {
@@ -58,11 +70,9 @@ void pump_until(F ready) {
 }
 
 // A later launch on another thread, while this thread serves the running instance.
-InstanceRole launch_while_serving(const std::filesystem::path& runtime, const LaunchMessage& message,
-                                  InstanceLimits limits = {}) {
+InstanceRole launch_while_serving(XdgPaths paths, const LaunchMessage& message, InstanceLimits limits = {}) {
   std::atomic<bool> done{false};
   auto later = std::async(std::launch::async, [&] {
-    XdgPaths paths = runtime_paths(runtime);
     SocketInstanceChannel channel(paths, limits);
     auto result = channel.acquire("org.example.app", message, [](LaunchMessage) {});
     done = true;
@@ -182,24 +192,16 @@ TEST(InstanceSocket, AStaleSocketIsReplaced) {
             InstanceRole::Primary);
 }
 
-// A holder of the lock that nobody can connect to lets the launch go on; one that takes the
-// connection (or queues it) but never acknowledges ends the launch within its deadline.
-TEST(InstanceSocket, AHolderThatCannotBeReachedLetsTheLaunchGoOnOneThatDoesNotAnswerEndsIt) {
+// A holder of the lock that nobody can connect to, or that takes the connection (or queues it)
+// but never acknowledges, ends the launch within its deadline: it never goes on as an instance.
+TEST(InstanceSocket, AHolderThatCannotBeReachedOrDoesNotAnswerEndsTheLaunch) {
   enum class Holder { NotListening, ListensButNeverAccepts, BacklogFull };
-  const struct {
-    Holder holder;
-    InstanceRole role;
-  } cases[] = {
-      {Holder::NotListening, InstanceRole::Unreachable},
-      {Holder::ListensButNeverAccepts, InstanceRole::Unanswered},
-      {Holder::BacklogFull, InstanceRole::Unanswered},
-  };
-  for (const auto& c : cases) {
+  for (Holder holder : {Holder::NotListening, Holder::ListensButNeverAccepts, Holder::BacklogFull}) {
     auto runtime = temp_folder();
     int lock = open((runtime / "trellis-org.example.app.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);  // held
     std::vector<int> fds;
-    if (c.holder != Holder::NotListening) {
+    if (holder != Holder::NotListening) {
       auto socket_path = runtime / "trellis-org.example.app.sock";
       int listening = socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un address{};
@@ -209,7 +211,7 @@ TEST(InstanceSocket, AHolderThatCannotBeReachedLetsTheLaunchGoOnOneThatDoesNotAn
       ASSERT_EQ(listen(listening, 1), 0);
       fds.push_back(listening);
       // Queued connections up to the backlog's end: the launch's connect then waits.
-      for (int queued = 0; c.holder == Holder::BacklogFull && queued < 64; ++queued) {
+      for (int queued = 0; holder == Holder::BacklogFull && queued < 64; ++queued) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
         fds.push_back(fd);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
@@ -219,10 +221,105 @@ TEST(InstanceSocket, AHolderThatCannotBeReachedLetsTheLaunchGoOnOneThatDoesNotAn
     InstanceLimits limits;
     limits.hand_over = std::chrono::milliseconds(200);
     SocketInstanceChannel channel(paths, limits);
-    EXPECT_EQ(channel.acquire("org.example.app", {{"/app"}, "/"}, [](LaunchMessage) {}).value(), c.role)
-        << int(c.holder);
+    EXPECT_EQ(channel.acquire("org.example.app", {{"/app"}, "/"}, [](LaunchMessage) {}).value(),
+              InstanceRole::Unanswered)
+        << int(holder);
     for (int fd : fds) close(fd);
     close(lock);
+  }
+}
+
+// A launch that finds the lock held while its holder does not listen yet (between its lock and
+// its listen) tries again and is handed over once the holder listens.
+TEST(InstanceSocket, ALaunchWaitsForAHolderThatDoesNotListenYet) {
+  auto runtime = temp_folder();
+  int lock = open((runtime / "trellis-org.example.app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  auto later = std::async(std::launch::async, [&] {
+    XdgPaths paths = runtime_paths(runtime);
+    SocketInstanceChannel channel(paths);
+    return channel.acquire("org.example.app", {{"/app", "late"}, "/"}, [](LaunchMessage) {}).value();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the launch is trying by now
+  int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (runtime / "trellis-org.example.app.sock").c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  int client = accept(listening, nullptr, nullptr);
+  std::string frame = platform::gtk::encode_launch_message({{"/app", "late"}, "/"});
+  std::string got(frame.size(), '\0');
+  ASSERT_EQ(recv(client, got.data(), got.size(), MSG_WAITALL), ssize_t(frame.size()));
+  EXPECT_EQ(got, frame);
+  ASSERT_EQ(send(client, "\1", 1, MSG_NOSIGNAL), 1);
+  EXPECT_EQ(later.get(), InstanceRole::HandedOver);
+  close(client);
+  close(listening);
+  close(lock);
+}
+
+// A cleaner removes or replaces the running instance's files, or its whole folder: within a
+// check it takes its lock again and binds again, and the next launch is handed over to it, also
+// one that comes before the check (except when both files are gone: that launch takes the
+// guard). Its release then leaves no file behind.
+TEST(InstanceSocket, ARunningInstanceKeepsItsFilesWhenACleanerRemovesOrReplacesThem) {
+  const struct {
+    const char* what;
+    void (*clean)(const std::filesystem::path& folder);
+    bool launch_after_check = false;
+  } cases[] = {
+      {"socket removed", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "org.example.app.sock"); }},
+      {"socket replaced by a file",
+       [](const std::filesystem::path& folder) {
+         std::filesystem::remove(folder / "org.example.app.sock");
+         std::ofstream(folder / "org.example.app.sock") << "x";
+       }},
+      {"socket replaced by a stale socket",
+       [](const std::filesystem::path& folder) {
+         std::filesystem::remove(folder / "org.example.app.sock");
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, (folder / "org.example.app.sock").c_str());
+         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       }},
+      {"lock file removed", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "org.example.app.lock"); }},
+      {"folder removed", [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cache = temp_folder();
+    const auto folder = cache / "org.example.app";
+    InstanceLimits limits;
+    limits.path_check = std::chrono::milliseconds(50);
+    XdgPaths paths = cache_paths(cache);
+    SocketInstanceChannel primary(paths, limits);
+    std::vector<std::string> received;
+    ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage m) { received.push_back(m.args[1]); })
+                  .value(),
+              InstanceRole::Primary);
+    c.clean(folder);
+    if (c.launch_after_check) pump_until([&] { return std::filesystem::exists(folder / "org.example.app.sock"); });
+    EXPECT_EQ(launch_while_serving(cache_paths(cache), {{"/app", "after"}, "/"}), InstanceRole::HandedOver);
+    EXPECT_EQ(received, std::vector<std::string>{"after"});
+    // The running instance holds its lock again, at the path.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      int probe = open((folder / "org.example.app.lock").c_str(), O_RDWR);
+      bool held = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
+      if (probe >= 0) close(probe);
+      if (held) break;
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int probe = open((folder / "org.example.app.lock").c_str(), O_RDWR);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0);
+    close(probe);
+    primary.release();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
   }
 }
 
@@ -254,7 +351,8 @@ TEST(InstanceSocket, AFloodOfIdleConnectionsKeepsOnlyTheNewestAndALaterLaunchGet
   for (int fd : fds) open_ones += closed_by_instance(fd) ? 0 : 1;
   EXPECT_EQ(open_ones, limits.connections);
 
-  EXPECT_EQ(launch_while_serving(runtime, {{"/app", "halvoran://alerts"}, "/"}), InstanceRole::HandedOver);
+  EXPECT_EQ(launch_while_serving(runtime_paths(runtime), {{"/app", "halvoran://alerts"}, "/"}),
+            InstanceRole::HandedOver);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].args.back(), "halvoran://alerts");
   for (int fd : fds) close(fd);
@@ -373,26 +471,52 @@ TEST(InstanceSocket, KeyedByTheKeyAndGivenUpOnRelease) {
   EXPECT_EQ(other_key.acquire("org.example.other", {{"/app"}, "/"}, ignore).value(), InstanceRole::Primary);
   first.release();
   EXPECT_FALSE(std::filesystem::exists(runtime / "trellis-org.example.app.sock"));
+  EXPECT_FALSE(std::filesystem::exists(runtime / "trellis-org.example.app.lock"));
   EXPECT_EQ(second.acquire("org.example.app", {{"/app"}, "/"}, ignore).value(), InstanceRole::Primary);
 }
 
-TEST(InstanceSocket, WithoutARuntimeFolderAPrivateFolderInTempIsUsed) {
-  auto temp = temp_folder();
-  setenv("TMPDIR", temp.c_str(), 1);
-  XdgPaths paths([](const char*) -> std::optional<std::string> { return std::nullopt; });
-  auto folder = platform::gtk::instance_folder(paths);
+// Without a runtime folder: a folder named after the key under the user's cache folder (made
+// with it when missing), private to the user; one that others may enter, a link, or a folder of
+// another user is refused.
+TEST(InstanceSocket, WithoutARuntimeFolderAPrivateFolderUnderTheCacheFolderIsUsed) {
+  auto cache = temp_folder() / "new" / "cache";
+  XdgPaths paths = cache_paths(cache);
+  auto folder = platform::gtk::instance_folder(paths, "org.example.app");
   ASSERT_TRUE(folder.has_value()) << folder.error();
-  EXPECT_EQ(*folder, temp / ("trellis-" + std::to_string(getuid())));
+  EXPECT_EQ(*folder, cache / "org.example.app");
   struct stat info {};
   ASSERT_EQ(stat(folder->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  chmod(folder->c_str(), 0755);  // a folder others may enter is refused
-  EXPECT_FALSE(platform::gtk::instance_folder(paths).has_value());
+  chmod(folder->c_str(), 0755);
+  EXPECT_FALSE(platform::gtk::instance_folder(paths, "org.example.app").has_value());
   std::filesystem::remove(*folder);
-  std::filesystem::create_directory_symlink(temp, *folder);
-  EXPECT_FALSE(platform::gtk::instance_folder(paths).has_value());
-  unsetenv("TMPDIR");
+  std::filesystem::create_directory_symlink(cache.parent_path(), *folder);
+  EXPECT_FALSE(platform::gtk::instance_folder(paths, "org.example.app").has_value());
+  std::filesystem::remove(*folder);
+  if (getuid() == 0) {
+    std::filesystem::create_directory(*folder);
+    chmod(folder->c_str(), 0700);
+    ASSERT_EQ(chown(folder->c_str(), 4242, 4242), 0);
+    EXPECT_FALSE(platform::gtk::instance_folder(paths, "org.example.app").has_value());
+  }
+}
+
+// A folder too deep for a socket's path (sun_path holds 107 bytes): the instance listens and a
+// later launch reaches it all the same.
+TEST(InstanceSocket, APathTooLongForASocketAddressStillWorks) {
+  auto cache = temp_folder() / std::string(100, 'd') / "cache";
+  XdgPaths paths = cache_paths(cache);
+  ASSERT_GT((cache / "org.example.app" / "org.example.app.sock").native().size(), sizeof(sockaddr_un{}.sun_path));
+  SocketInstanceChannel primary(paths);
+  std::vector<LaunchMessage> received;
+  ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage m) { received.push_back(m); }).value(),
+            InstanceRole::Primary);
+  EXPECT_EQ(launch_while_serving(cache_paths(cache), {{"/app", "deep"}, "/"}), InstanceRole::HandedOver);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].args.back(), "deep");
+  primary.release();
+  EXPECT_TRUE(std::filesystem::is_empty(cache / "org.example.app"));
 }
 
 }  // namespace

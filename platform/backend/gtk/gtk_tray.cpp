@@ -119,7 +119,7 @@ std::expected<void, std::string> GtkTray::create_icon(
   if (session_bus_ && indicator_host_present(session_bus_)) {
     // The host reads the image by path; without one the icon simply has no image.
     std::string image;
-    if (auto folder = instance_folder(paths_)) {
+    if (auto folder = instance_folder(paths_, spec.id)) {
       std::filesystem::path file =
           *folder / fmt::format("{}-tray-{}-{}.png", kPlatformName, getpid(), file_name_key(spec.id));
       if (write_png_file(file, spec.icon)) {

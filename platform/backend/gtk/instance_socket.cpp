@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <glib-unix.h>
@@ -40,15 +42,6 @@ bool peer_is_same_user(int fd) {
   socklen_t length = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
   return cred.uid == getuid();
-}
-
-bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, text.data(), text.size());
-  return true;
 }
 
 // Lets the next blocking connect, send or recv on `fd` wait at most until `deadline`; false
@@ -89,37 +82,115 @@ class Fd {
   int fd_;
 };
 
+// A Unix socket address for `path`. A path too long for sun_path is reached through its
+// folder's descriptor in /proc/self/fd, which `folder` holds for as long as the address is used.
+std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path, Fd& folder) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string text = path.native();
+  if (text.size() >= sizeof address.sun_path) {
+    folder = Fd(open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return std::unexpected(errno_text(path.parent_path().string()));
+    text = fmt::format("/proc/self/fd/{}/{}", folder.get(), path.filename().native());
+    if (text.size() >= sizeof address.sun_path) {
+      return std::unexpected(fmt::format("{}: name too long for a socket", path.string()));
+    }
+  }
+  std::memcpy(address.sun_path, text.data(), text.size());
+  return address;
+}
+
+// Which file a path or a descriptor leads to.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> id_of_path(const std::filesystem::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+std::optional<FileId> id_of_fd(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+// Removes `path` only while it still leads to `own`.
+void remove_if_own(const std::filesystem::path& path, const std::optional<FileId>& own) {
+  if (own && id_of_path(path) == own) unlink(path.c_str());
+}
+
+// The lock file, locked: an open descriptor, or none when another process holds it. A holder
+// removes the file before it lets go, so a lock taken on a file that the path no longer leads
+// to counts as held (the caller tries again).
+std::expected<std::optional<Fd>, std::string> take_lock(const std::filesystem::path& lock_path) {
+  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) return std::unexpected(errno_text(lock_path.string()));
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return std::unexpected(errno_text(lock_path.string()));
+    return std::nullopt;
+  }
+  if (id_of_fd(lock.get()) != id_of_path(lock_path)) return std::nullopt;
+  return std::optional<Fd>(std::move(lock));
+}
+
+// A listening socket bound at `socket_path` (whatever was there is removed first), and the file
+// the path then leads to.
+std::expected<std::pair<Fd, std::optional<FileId>>, std::string> listen_at(const std::filesystem::path& socket_path) {
+  Fd folder;
+  auto address = socket_address(socket_path, folder);
+  if (!address) return std::unexpected(address.error());
+  unlink(socket_path.c_str());
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return std::unexpected(errno_text("socket"));
+  // The folder is private to this user, so the socket's own mode needs no care.
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 ||
+      listen(fd.get(), 16) != 0) {
+    return std::unexpected(errno_text(socket_path.string()));
+  }
+  return std::pair{std::move(fd), id_of_path(socket_path)};
+}
+
+enum class Delivery {
+  Delivered,   // the holder acknowledged the launch
+  NoListener,  // nothing of this user listens at the path
+  Unanswered   // reached, but not acknowledged before the deadline (or dropped)
+};
+
 // A later launch: connect, check the peer, send, wait for the acknowledgement, all before
-// `limit` has passed. No listener at all is Unreachable; a listener that does not take the
-// launch in time, or drops it, is Unanswered.
-InstanceRole hand_over(const std::filesystem::path& socket_path, const LaunchMessage& own,
-                       std::chrono::milliseconds limit) {
-  const Clock::time_point deadline = Clock::now() + limit;
-  sockaddr_un address;
-  if (!fill_address(socket_path, address)) return InstanceRole::Unreachable;
+// `deadline`.
+Delivery hand_over(const std::filesystem::path& socket_path, const LaunchMessage& own,
+                   Clock::time_point deadline) {
+  Fd folder;
+  auto address = socket_address(socket_path, folder);
+  if (!address) return Delivery::NoListener;
   Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return InstanceRole::Unreachable;
+  if (fd.get() < 0) return Delivery::NoListener;
   // With the listener's backlog full, connect waits; the send time-out bounds that wait.
   for (;;) {
-    if (!wait_no_later_than(fd.get(), deadline)) return InstanceRole::Unanswered;
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
-    if (!interrupted_or_timed_out()) return InstanceRole::Unreachable;
+    if (!wait_no_later_than(fd.get(), deadline)) return Delivery::Unanswered;
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0) break;
+    if (!interrupted_or_timed_out()) return Delivery::NoListener;
   }
-  if (!peer_is_same_user(fd.get())) return InstanceRole::Unreachable;
+  if (!peer_is_same_user(fd.get())) return Delivery::NoListener;
 
   const std::string frame = encode_launch_message(own);
   for (std::string_view rest = frame; !rest.empty();) {
-    if (!wait_no_later_than(fd.get(), deadline)) return InstanceRole::Unanswered;
+    if (!wait_no_later_than(fd.get(), deadline)) return Delivery::Unanswered;
     ssize_t n = send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
     if (n > 0) rest.remove_prefix(size_t(n));
-    else if (n == 0 || !interrupted_or_timed_out()) return InstanceRole::Unanswered;
+    else if (n == 0 || !interrupted_or_timed_out()) return Delivery::Unanswered;
   }
   for (;;) {
-    if (!wait_no_later_than(fd.get(), deadline)) return InstanceRole::Unanswered;
+    if (!wait_no_later_than(fd.get(), deadline)) return Delivery::Unanswered;
     char ack = 0;
     ssize_t n = recv(fd.get(), &ack, 1, 0);
-    if (n == 1) return InstanceRole::HandedOver;
-    if (n == 0 || !interrupted_or_timed_out()) return InstanceRole::Unanswered;
+    if (n == 1) return Delivery::Delivered;
+    if (n == 0 || !interrupted_or_timed_out()) return Delivery::Unanswered;
   }
 }
 
@@ -135,16 +206,18 @@ std::string file_name_key(std::string_view key) {
   return out.empty() ? std::string("_") : out;
 }
 
-std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths) {
+std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths, std::string_view owner) {
   if (auto runtime = paths.runtime_dir()) return *runtime;
+  auto cache = paths.cache_home();
+  if (!cache) return std::unexpected(fmt::format("no runtime or cache folder: {}", cache.error()));
   std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected(fmt::format("no temp folder: {}", ec.message()));
-  std::filesystem::path folder = temp / fmt::format("{}-{}", kPlatformName, getuid());
+  std::filesystem::create_directories(*cache, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", cache->string(), ec.message()));
+  std::filesystem::path folder = *cache / file_name_key(owner);
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(folder.string()));
   struct stat info {};
   if (lstat(folder.c_str(), &info) != 0) return std::unexpected(errno_text(folder.string()));
-  // The folder is shared ground: only a real folder of ours that nobody else may enter will do.
+  // Only a real folder of ours that nobody else may enter will do.
   if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
     return std::unexpected(fmt::format("{}: not a private folder of this user", folder.string()));
   }
@@ -169,11 +242,17 @@ struct SocketInstanceChannel::Listener {
   };
 
   InstanceLimits limits;
-  Fd lock;
-  Fd socket;
+  Paths* paths = nullptr;
+  std::string key;
+  std::filesystem::path lock_path;
   std::filesystem::path socket_path;
+  Fd lock;
+  std::optional<FileId> lock_id;  // the file `lock` has locked
+  Fd socket;
+  std::optional<FileId> socket_id;  // the file `socket` is bound to
   guint accepting = 0;  // the watch on the listening socket; 0 during a pause
   guint pause = 0;
+  guint check = 0;
   uint64_t arrivals = 0;
   std::function<void(LaunchMessage)> on_later_launch;
   // The connections being read, by arrival: the first is the oldest.
@@ -183,39 +262,85 @@ struct SocketInstanceChannel::Listener {
     connections.clear();
     if (accepting) g_source_remove(accepting);
     if (pause) g_source_remove(pause);
+    if (check) g_source_remove(check);
+    // The socket goes before the lock, and the lock file before the lock is let go, so that a
+    // new holder's files are never removed (take_lock).
+    remove_if_own(socket_path, socket_id);
     socket.reset();
-    // The socket goes before the lock, so that a new holder's socket is never removed.
-    if (!socket_path.empty()) unlink(socket_path.c_str());
+    remove_if_own(lock_path, lock_id);
+    lock.reset();
+  }
+
+  void start() {
+    watch_socket();
+    check = g_timeout_add(guint(limits.path_check.count()), on_check, this);
   }
 
   void watch_socket() { accepting = g_unix_fd_add(socket.get(), G_IO_IN, on_accept, this); }
 
-  static gboolean on_accept(gint, GIOCondition, gpointer data) {
-    auto* self = static_cast<Listener*>(data);
-    Fd fd(accept4(self->socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  enum class Accept { Taken, Nothing, Failed };
+
+  // Takes in one connection waiting on `listening`.
+  Accept accept_one(int listening) {
+    Fd fd(accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (fd.get() < 0) {
-      if (interrupted_or_timed_out() || errno == ECONNABORTED) return G_SOURCE_CONTINUE;
-      // Out of descriptors or memory: the connection stays queued and the socket readable, so
-      // trying again at once would only spin. Look again after a pause.
-      self->accepting = 0;
-      self->pause = g_timeout_add(guint(self->limits.accept_pause.count()), on_pause_over, self);
-      return G_SOURCE_REMOVE;
+      return interrupted_or_timed_out() || errno == ECONNABORTED ? Accept::Nothing : Accept::Failed;
     }
-    if (!peer_is_same_user(fd.get())) return G_SOURCE_CONTINUE;
+    if (!peer_is_same_user(fd.get())) return Accept::Taken;
     // A real later launch sends its frame right after connecting, so the connection that has
     // waited longest is the one to give up.
-    while (!self->connections.empty() && self->connections.size() >= self->limits.connections) {
-      self->connections.erase(self->connections.begin());
+    while (!connections.empty() && connections.size() >= limits.connections) {
+      connections.erase(connections.begin());
     }
     auto connection = std::make_unique<Connection>();
-    connection->owner = self;
-    connection->order = self->arrivals++;
+    connection->owner = this;
+    connection->order = arrivals++;
     connection->watch = g_unix_fd_add(fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
                                       connection.get());
-    connection->deadline = g_timeout_add(guint(self->limits.frame.count()), on_deadline, connection.get());
+    connection->deadline = g_timeout_add(guint(limits.frame.count()), on_deadline, connection.get());
     connection->fd = std::move(fd);
-    self->connections.emplace(connection->order, std::move(connection));
+    connections.emplace(connection->order, std::move(connection));
+    return Accept::Taken;
+  }
+
+  static gboolean on_accept(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<Listener*>(data);
+    if (self->accept_one(self->socket.get()) != Accept::Failed) return G_SOURCE_CONTINUE;
+    // Out of descriptors or memory: the connection stays queued and the socket readable, so
+    // trying again at once would only spin. Look again after a pause.
+    self->accepting = 0;
+    self->pause = g_timeout_add(guint(self->limits.accept_pause.count()), on_pause_over, self);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_check(gpointer data) {
+    static_cast<Listener*>(data)->keep_files();
     return G_SOURCE_CONTINUE;
+  }
+
+  // A cleaner may remove the folder's files (or put others in their place): takes a removed
+  // lock file again, then binds again when the socket path no longer leads to this socket.
+  // While another launch holds the lock, the paths are left to it until the next check.
+  void keep_files() {
+    if (id_of_path(lock_path) != lock_id) {
+      if (!instance_folder(*paths, key)) return;
+      auto taken = take_lock(lock_path);
+      if (!taken || !*taken) return;
+      lock = std::move(**taken);
+      lock_id = id_of_fd(lock.get());
+    }
+    if (id_of_path(socket_path) == socket_id) return;
+    auto bound = listen_at(socket_path);
+    if (!bound) return;  // tried again at the next check
+    // Launches that connected before the path changed are still taken.
+    while (accept_one(socket.get()) == Accept::Taken) {
+    }
+    socket = std::move(bound->first);
+    socket_id = bound->second;
+    if (accepting) {  // during a pause, its end watches the new socket
+      g_source_remove(accepting);
+      watch_socket();
+    }
   }
 
   static gboolean on_pause_over(gpointer data) {
@@ -301,39 +426,52 @@ std::expected<InstanceRole, std::string> SocketInstanceChannel::acquire(
     std::string_view key, const LaunchMessage& own,
     std::function<void(LaunchMessage)> on_later_launch) {
   if (listener_) return std::unexpected("the instance guard is already held");
-  auto folder = instance_folder(paths_);
+  auto folder = instance_folder(paths_, key);
   if (!folder) return std::unexpected(folder.error());
   bool in_runtime = paths_.runtime_dir().has_value();
   std::string base = in_runtime ? fmt::format("{}-{}", kPlatformName, file_name_key(key)) : file_name_key(key);
   std::filesystem::path lock_path = *folder / (base + ".lock");
   std::filesystem::path socket_path = *folder / (base + ".sock");
 
-  Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return std::unexpected(errno_text(lock_path.string()));
-  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return std::unexpected(errno_text(lock_path.string()));
-    return hand_over(socket_path, own, limits_.hand_over);
+  // The holder may be between its lock and its listen, or binding again: a launch that finds
+  // the lock held tries until its deadline and never goes on as a second instance.
+  const Clock::time_point deadline = Clock::now() + limits_.hand_over;
+  std::optional<Fd> lock;
+  for (;;) {
+    auto taken = take_lock(lock_path);
+    if (!taken) return std::unexpected(taken.error());
+    switch (hand_over(socket_path, own, deadline)) {
+      case Delivery::Delivered:
+        return InstanceRole::HandedOver;
+      case Delivery::Unanswered:
+        return InstanceRole::Unanswered;
+      case Delivery::NoListener:
+        break;
+    }
+    if (*taken) {
+      lock = std::move(*taken);
+      break;
+    }
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return InstanceRole::Unanswered;
+    std::this_thread::sleep_for(std::min<Clock::duration>(limits_.retry_pause, left));
   }
 
   // We hold the guard: whatever socket file is left belongs to a holder that is gone.
-  sockaddr_un address;
-  if (!fill_address(socket_path, address)) {
-    return std::unexpected(fmt::format("{}: path too long for a socket", socket_path.string()));
-  }
-  unlink(socket_path.c_str());
-  Fd socket_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (socket_fd.get() < 0) return std::unexpected(errno_text("socket"));
-  // The folder is private to this user, so the socket's own mode needs no care.
-  if (bind(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::unexpected(errno_text(socket_path.string()));
-  if (listen(socket_fd.get(), 16) != 0) return std::unexpected(errno_text(socket_path.string()));
-
+  auto bound = listen_at(socket_path);
+  if (!bound) return std::unexpected(bound.error());
   auto listener = std::make_unique<Listener>();
   listener->limits = limits_;
-  listener->lock = std::move(lock);
-  listener->socket = std::move(socket_fd);
+  listener->paths = &paths_;
+  listener->key = std::string(key);
+  listener->lock_path = lock_path;
   listener->socket_path = socket_path;
+  listener->lock_id = id_of_fd(lock->get());
+  listener->lock = std::move(*lock);
+  listener->socket = std::move(bound->first);
+  listener->socket_id = bound->second;
   listener->on_later_launch = std::move(on_later_launch);
-  listener->watch_socket();
+  listener->start();
   listener_ = std::move(listener);
   return InstanceRole::Primary;
 }

@@ -2,18 +2,27 @@
 //
 // Files, named after the key: "<key>.lock" (held with flock by the running instance for its
 // whole life, so a crashed holder never blocks a new one) and "<key>.sock" (where it listens),
-// both in the runtime folder as "trellis-<key>.*", or, without one, in a per-user folder
-// "trellis-<uid>" of the temp folder (mode 0700, checked to be ours).
+// both in the runtime folder as "trellis-<key>.*", or, without one, in the private folder
+// "<key>" under the user's cache folder (instance_folder). A path too long for a socket address
+// is reached through its folder's descriptor in /proc/self/fd.
 //
-// A later launch connects, checks that the listener runs as the same user, sends its working
-// directory and whole argument list as one frame (launch_frame.h), and waits for one byte of
-// acknowledgement, which the running instance sends after its handler has returned. The whole
-// hand-over has a deadline: a holder that takes the connection but does not acknowledge in time
-// (or drops it) leaves the launch Unanswered.
+// A launch that finds the lock held never goes on as an instance: it connects, checks that the
+// listener runs as the same user, sends its working directory and whole argument list as one
+// frame (launch_frame.h), and waits for one byte of acknowledgement, which the running instance
+// sends after its handler has returned. While nothing listens yet (the holder is between its
+// lock and its listen, or is binding again) it tries again, the whole hand-over within one
+// deadline; a holder that cannot be reached, or takes the connection but does not acknowledge in
+// time (or drops it), leaves the launch Unanswered. A launch that takes the lock still hands over
+// to a listener it finds, so a running instance whose lock file was removed keeps its place.
 //
-// The running instance stays usable whatever connects: it holds a bounded number of
-// connections and bytes, each connection has a deadline to deliver its frame, and a failed
-// accept (out of descriptors) pauses accepting instead of retrying at once.
+// The running instance keeps its socket reachable: every `path_check` it looks whether the lock
+// and socket paths still lead to its own files, takes a removed lock file again and binds again
+// when the socket file was removed or replaced. At release it removes the files that are still
+// its own, the socket before the lock.
+//
+// It stays usable whatever connects: it holds a bounded number of connections and bytes, each
+// connection has a deadline to deliver its frame, and a failed accept (out of descriptors)
+// pauses accepting instead of retrying at once.
 #pragma once
 
 #include <chrono>
@@ -31,8 +40,12 @@
 namespace platform::gtk {
 
 struct InstanceLimits {
-  // A later launch: connect, send and acknowledgement together.
+  // A later launch: connect, send and acknowledgement together, tries again included.
   std::chrono::milliseconds hand_over{10'000};
+  // A later launch: the pause before it tries again while nothing listens.
+  std::chrono::milliseconds retry_pause{20};
+  // The running instance: how often it looks whether its files are still in place.
+  std::chrono::milliseconds path_check{1'000};
   // The running instance: from accept until the whole frame is there.
   std::chrono::milliseconds frame{5'000};
   // The running instance: pause after a failed accept.
@@ -47,9 +60,10 @@ struct InstanceLimits {
 // A file-name-safe form of `key`: characters other than [A-Za-z0-9._-] become "_".
 std::string file_name_key(std::string_view key);
 
-// The folder that holds the guard's files: the runtime folder, else the checked per-user
-// folder in the temp folder (created when missing).
-std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths);
+// The folder for the runtime files of `owner` (a key or a name): the runtime folder, else the
+// folder "<owner>" (file-name-safe) under the user's cache folder, created when missing with
+// mode 0700 and refused unless it is a real folder of this user that nobody else may enter.
+std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths, std::string_view owner);
 
 class SocketInstanceChannel final : public InstanceChannel {
  public:

@@ -49,6 +49,10 @@ std::expected<std::filesystem::path, std::string> XdgPaths::runtime_dir() {
   return std::filesystem::path(*value);
 }
 
+std::expected<std::filesystem::path, std::string> XdgPaths::cache_home() {
+  return base("XDG_CACHE_HOME", ".cache");
+}
+
 std::expected<std::filesystem::path, std::string> XdgPaths::current_exe() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -1,6 +1,7 @@
 // Per-user base folders of the XDG base directory rules: config home ($XDG_CONFIG_HOME or
 // ~/.config), data home ($XDG_DATA_HOME or ~/.local/share), runtime folder ($XDG_RUNTIME_DIR),
-// and the running executable (/proc/self/exe). Relative values of the variables are ignored.
+// cache home ($XDG_CACHE_HOME or ~/.cache), and the running executable (/proc/self/exe).
+// Relative values of the variables are ignored.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +22,7 @@ class XdgPaths final : public Paths {
   std::expected<std::filesystem::path, std::string> config_home() override;
   std::expected<std::filesystem::path, std::string> data_home() override;
   std::expected<std::filesystem::path, std::string> runtime_dir() override;
+  std::expected<std::filesystem::path, std::string> cache_home() override;
   std::expected<std::filesystem::path, std::string> current_exe() override;
 
  private:

@@ -85,7 +85,7 @@ class HeadlessBackend : public Backend {
   // (at first one 1920 x 1080 monitor at 0,0).
   void set_monitor_work_areas(std::vector<MonitorArea> areas);
   void set_own_launch(LaunchMessage launch);
-  enum class OtherInstance { None, Reachable, Unreachable, Unanswered };
+  enum class OtherInstance { None, Reachable, Unanswered };
   void set_other_instance(OtherInstance other);
 
   // --- recordings (any thread)

@@ -115,6 +115,7 @@ class HeadlessPaths : public Paths {
   std::expected<std::filesystem::path, std::string> config_home() override;
   std::expected<std::filesystem::path, std::string> data_home() override;
   std::expected<std::filesystem::path, std::string> runtime_dir() override;
+  std::expected<std::filesystem::path, std::string> cache_home() override;
   std::expected<std::filesystem::path, std::string> current_exe() override;
 
  private:

@@ -76,8 +76,6 @@ std::expected<InstanceRole, std::string> HeadlessInstanceChannel::acquire(
     case HeadlessBackend::OtherInstance::Reachable:
       owner_.handed_over.push_back(own);
       return InstanceRole::HandedOver;
-    case HeadlessBackend::OtherInstance::Unreachable:
-      return InstanceRole::Unreachable;
     case HeadlessBackend::OtherInstance::Unanswered:
       return InstanceRole::Unanswered;
     case HeadlessBackend::OtherInstance::None:
@@ -102,6 +100,7 @@ std::expected<std::filesystem::path, std::string> HeadlessPaths::under_home(cons
 std::expected<std::filesystem::path, std::string> HeadlessPaths::config_home() { return under_home("config"); }
 std::expected<std::filesystem::path, std::string> HeadlessPaths::data_home() { return under_home("data"); }
 std::expected<std::filesystem::path, std::string> HeadlessPaths::runtime_dir() { return under_home("runtime"); }
+std::expected<std::filesystem::path, std::string> HeadlessPaths::cache_home() { return under_home("cache"); }
 std::expected<std::filesystem::path, std::string> HeadlessPaths::current_exe() {
   auto bin = under_home("bin");
   if (!bin) return bin;
