@@ -3,7 +3,8 @@
 // builds, `check_for_update` (asks the endpoints for a manifest and returns the Update for a
 // newer version) and `download_and_run_installer` (downloads the package, verifies its minisign
 // signature in memory, writes and starts the installer, then ends the process with code 0; an
-// installer that does not start is reported like any other failure).
+// installer that does not start is reported like any other failure, and a failed installation
+// leaves no updater folder behind).
 // Everything here blocks the calling thread; callers run it on a worker task.
 #pragma once
 
@@ -146,6 +147,6 @@ struct PreparedInstaller {
   InstallerCommand command;
 };
 std::expected<PreparedInstaller, Error> prepare_installer(const Update& update, std::span<const unsigned char> package,
-                                                         const std::filesystem::path& temp_root);
+                                                          const std::filesystem::path& temp_root);
 
 }  // namespace platform::updater

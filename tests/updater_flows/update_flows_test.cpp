@@ -201,8 +201,9 @@ TEST_F(UpdateFlows, UnreadableManifestBodyEndsEitherCheckWithItsFailureRoad) {
 TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
   const std::string installer = "{installer}";  // stands for the written installer's path
   const uint64_t GiB = uint64_t{1} << 30;
-  const std::string over_the_limit = "the update archive unpacks to more than 1073741824 bytes";
+  const std::string over_the_limit = "the update archive unpacks to more than 67108864 bytes";
   limits_.package_bytes = 4 << 20;
+  limits_.extracted_bytes = 64 << 20;  // what the bomb that claims little writes before it is stopped
   Response endless{200, "MZ"};
   endless.length = Response::Length::none;
   endless.stream = halvoran::test::BodyStream{std::string(64 * 1024, 'x'), std::nullopt, {}};
