@@ -162,8 +162,8 @@ std::vector<std::string_view> AppHandle::page_scripts() const {
 
 Backend& AppHandle::backend() const { return *inner_->backend; }
 
-void AppHandle::spawn_task(std::function<void()> task) const {
-  inner_->tasks->spawn(std::move(task));
+void AppHandle::spawn_task(std::function<void()> task, std::string name) const {
+  inner_->tasks->spawn(std::move(task), std::move(name));
 }
 
 bool AppHandle::run_on_ui_thread(std::function<void()> fn) const {

@@ -91,8 +91,8 @@ class AppHandle {
   std::vector<std::string_view> page_scripts() const;
   Backend& backend() const;
 
-  // Tasks: detached, on the fixed worker pool.
-  void spawn_task(std::function<void()> task) const;
+  // Tasks: detached, on the fixed worker pool; `name` names the task in a failure report.
+  void spawn_task(std::function<void()> task, std::string name = "task") const;
   // Queues `fn` on the UI thread; false when the loop has ended.
   bool run_on_ui_thread(std::function<void()> fn) const;
   // Runs `fn` on the UI thread and waits for it (at once when already there); false when it

@@ -22,17 +22,38 @@ std::size_t TaskRuntime::default_worker_count() {
   return std::max<std::size_t>(4, std::thread::hardware_concurrency());
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
+void TaskRuntime::spawn(std::function<void()> task, std::string name) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    queue_.push_back(std::move(task));
+    queue_.push_back(Task{std::move(task), std::move(name)});
   }
   wake_.notify_one();
 }
 
+void TaskRuntime::set_failure_log(FailureLog log) {
+  auto shared = log ? std::make_shared<const FailureLog>(std::move(log)) : nullptr;
+  std::lock_guard lock(mutex_);
+  failure_log_ = std::move(shared);
+}
+
+void TaskRuntime::report_failure(std::string_view name, std::exception_ptr error) {
+  report_panic(kWorkerThreadName, error);
+  std::shared_ptr<const FailureLog> log;
+  {
+    std::lock_guard lock(mutex_);
+    log = failure_log_;
+  }
+  if (!log) return;
+  try {
+    (*log)(name, panic_message(error));
+  } catch (...) {
+    // the report on standard error stands
+  }
+}
+
 void TaskRuntime::stop() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -49,7 +70,7 @@ void TaskRuntime::stop() {
 void TaskRuntime::worker_main() {
   current_pool = this;
   for (;;) {
-    std::function<void()> task;
+    Task task;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -58,10 +79,10 @@ void TaskRuntime::worker_main() {
       queue_.pop_front();
     }
     try {
-      task();
+      task.run();
     } catch (const TaskCancelled&) {
     } catch (...) {
-      report_panic(kWorkerThreadName, std::current_exception());
+      report_failure(task.name, std::current_exception());
     }
   }
 }

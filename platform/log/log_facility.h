@@ -1,12 +1,15 @@
 // The logging facility as the app builder takes it: registered under "log", it sets up the
 // process-wide logger with its options when the app is built; the log folder is the app's
-// per-user log folder. A set-up failure ends the build.
+// per-user log folder. A set-up failure ends the build. Once set up, a task of the app that ends
+// abnormally is logged at error level under kTasksTarget: "task '<name>' failed: <message>".
 #pragma once
 
 #include "platform/core/facility.h"
 #include "platform/log/options.h"
 
 namespace platform::log {
+
+inline constexpr std::string_view kTasksTarget = "platform::tasks";
 
 class LogFacility : public Facility {
  public:

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/updater/capped_body.h"
 #include "platform/updater/endpoint_template.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/updater.h"
@@ -76,25 +77,17 @@ std::expected<std::optional<Update>, Error> check_for_update(const Updater& upda
     log_proxy(log, options.proxy);
     options.time_limit = remaining(deadline);
     long status = 0;
-    std::string body;
-    bool too_long = false;
+    CappedBody body(limits.manifest_bytes);
     auto result = http_get(
         url->href(), options,
         [&](const ResponseHead& head) {
           status = head.status;
           if (status < 200 || status > 299 || status == 204) return false;
-          too_long = head.content_length && *head.content_length > limits.manifest_bytes;
-          return !too_long;
+          return body.expect(head.content_length);
         },
-        [&](std::string_view chunk) {
-          too_long = chunk.size() > limits.manifest_bytes - body.size();
-          if (!too_long) body.append(chunk);
-          return !too_long;
-        });
+        [&](std::string_view chunk) { return body.append(chunk); });
 
-    if (too_long) {
-      return std::unexpected(Error{fmt::format("the update response is longer than {} bytes", limits.manifest_bytes)});
-    }
+    if (body.too_long()) return std::unexpected(Error{body.too_long_text()});
     if (!result.head) {
       if (result.head_seen) return std::unexpected(Error{result.head.error()});  // body cut off
       log(LogLevel::error, "failed to check for updates: {}", result.head.error());
@@ -110,8 +103,8 @@ std::expected<std::optional<Update>, Error> check_for_update(const Updater& upda
       continue;
     }
 
-    if (log.on(LogLevel::debug)) log(LogLevel::debug, "update response: {}", body);
-    auto response = read_update_response(body);
+    if (log.on(LogLevel::debug)) log(LogLevel::debug, "update response: {}", body.text());
+    auto response = read_update_response(body.text());
     if (!response) {
       if (response.error().not_json) return std::unexpected(Error{response.error().text});
       log(LogLevel::error, "failed to deserialize update response: {}", response.error().text);

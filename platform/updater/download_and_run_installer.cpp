@@ -1,8 +1,11 @@
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/core/fatal.h"
 #include "platform/updater/http_reason.h"
 #include "platform/updater/installer_files.h"
 #include "platform/updater/installer_launch.h"
@@ -96,48 +99,67 @@ std::expected<void, Error> verify_package(const Update& update, std::span<const 
   return {};
 }
 
-std::expected<InstallerCommand, Error> prepare_installer(const Update& update, std::span<const unsigned char> package,
-                                                         const std::filesystem::path& temp_root) {
+std::expected<PreparedInstaller, Error> prepare_installer(const Update& update, std::span<const unsigned char> package,
+                                                          const std::filesystem::path& temp_root) {
   const auto kind = package_kind(package);
   if (!kind) return fail("invalid updater binary format");
 
-  auto folder = create_updater_folder(temp_root, update.settings.app_name, update.version);
-  if (!folder) return fail(folder.error());
+  auto created = create_updater_folder(temp_root, update.settings.app_name, update.version);
+  if (!created) return fail(created.error());
+  UpdaterFolder folder(std::move(*created));  // removed on every return below but the last
 
+  const UpdaterSettings& s = update.settings;
   std::filesystem::path installer;
   PackageKind installer_kind = *kind;
   if (*kind == PackageKind::zip) {
-    if (auto ok = extract_zip(package, *folder); !ok) return fail(ok.error());
-    auto found = find_installer(*folder);
+    const ExtractLimits limits{.total_bytes = s.limits.extracted_bytes, .entries = s.limits.archive_entries};
+    if (auto ok = extract_zip(package, folder.path(), limits); !ok) return fail(ok.error());
+    auto found = find_installer(folder.path());
     if (!found) return fail("binary for the current target not found in the archive");
     installer = found->path;
     installer_kind = found->kind;
   } else {
-    installer = *folder / installer_file_name(update.settings.app_name, update.version, *kind);
+    installer = folder.path() / installer_file_name(s.app_name, update.version, *kind);
     if (auto ok = write_new_file(installer, package); !ok) return fail(ok.error());
   }
 
-  const UpdaterSettings& s = update.settings;
-  if (installer_kind == PackageKind::msi) {
-    return msi_installer_command(installer.string(), s.install_mode, s.program_args, s.installer_args, system_root());
-  }
-  return exe_installer_command(installer.string(), s.install_mode, s.program_args, s.installer_args);
+  auto command =
+      installer_kind == PackageKind::msi
+          ? msi_installer_command(installer.string(), s.install_mode, s.program_args, s.installer_args, system_root())
+          : exe_installer_command(installer.string(), s.install_mode, s.program_args, s.installer_args);
+  return PreparedInstaller{std::move(folder), std::move(command)};
 }
 
-std::expected<void, Error> download_and_run_installer(const Update& update, const ChunkCallback& on_chunk,
-                                                      const FinishCallback& on_finish, const InstallHooks& hooks) {
+namespace {
+
+std::expected<void, Error> install(const Update& update, const ChunkCallback& on_chunk, const FinishCallback& on_finish,
+                                   const InstallHooks& hooks) {
   auto package = download_package(update, on_chunk, on_finish);
   if (!package) return std::unexpected(package.error());
   if (auto ok = verify_package(update, package->bytes()); !ok) return ok;
-  auto command = prepare_installer(update, package->bytes(), user_temp_folder());
-  if (!command) return std::unexpected(command.error());
+  auto prepared = prepare_installer(update, package->bytes(), user_temp_folder());
+  if (!prepared) return std::unexpected(prepared.error());
 
   // An installer that did not start is a failed installation: the program stays, with its
-  // clean-up not yet done.
-  if (auto launched = hooks.launch(*command); !launched) return fail(launched.error());
+  // clean-up not yet done, and the folder goes.
+  if (auto launched = hooks.launch(prepared->command); !launched) return fail(launched.error());
+  prepared->folder.keep();
   if (hooks.pre_exit) hooks.pre_exit();
   if (hooks.exit) hooks.exit(0);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> download_and_run_installer(const Update& update, const ChunkCallback& on_chunk,
+                                                      const FinishCallback& on_finish, const InstallHooks& hooks) {
+  try {
+    return install(update, on_chunk, on_finish, hooks);
+  } catch (const FatalError&) {
+    throw;  // the platform's own fatal errors end the task as they always do
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace platform::updater

@@ -29,18 +29,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::optional<uint64_t> parse_u64(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
-    v = v * 10 + digit;
-  }
-  return v;
-}
-
 struct Transfer {
   CURL* curl = nullptr;
   const std::function<bool(const ResponseHead&)>* on_head = nullptr;
@@ -91,7 +79,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     }
   } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
     const std::string_view name = trim(line.substr(0, colon));
-    if (iequals(name, "content-length")) t.head.content_length = parse_u64(trim(line.substr(colon + 1)));
+    if (iequals(name, "content-length")) t.head.content_length = parse_content_length(line.substr(colon + 1));
     if (iequals(name, "location")) t.location_seen = true;
   }
   return length;
@@ -155,6 +143,19 @@ void global_init() {
 }
 
 }  // namespace
+
+std::optional<uint64_t> parse_content_length(std::string_view value) {
+  value = trim(value);
+  if (value.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
+  }
+  return v;
+}
 
 std::string_view updater_user_agent() { return "halvoran-updater/" HALVORAN_UPDATER_VERSION; }
 

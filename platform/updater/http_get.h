@@ -64,6 +64,10 @@ HttpResult http_get(const std::string& url, const HttpOptions& options,
                     const std::function<bool(const ResponseHead&)>& on_head,
                     const std::function<bool(std::string_view chunk)>& on_chunk);
 
+// The value of a Content-Length header line (after its colon): a u64 in decimal digits,
+// blanks, tabs and the line end around it allowed; anything else counts as no length.
+std::optional<uint64_t> parse_content_length(std::string_view value);
+
 // True when a header with this name (ASCII case-insensitive) is in the list.
 bool has_header(const std::vector<Header>& headers, std::string_view name);
 

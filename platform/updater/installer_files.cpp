@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "platform/util/fd_write.h"
 
 namespace platform::updater {
 namespace {
@@ -43,23 +46,43 @@ std::string installer_file_name(std::string_view product, std::string_view versi
   return fmt::format("{}-{}-installer.{}", product, version, kind == PackageKind::msi ? "msi" : "exe");
 }
 
-std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
-                                                std::span<const unsigned char> bytes) {
+UpdaterFolder::~UpdaterFolder() {
+  if (kept_) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);  // best effort: nothing is left to report it to
+}
+
+std::expected<NewFile, std::string> NewFile::create(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
   if (fd < 0) return std::unexpected(at_path(errno, path));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(at_path(error, path));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(at_path(errno, path));
+  return NewFile(fd, path);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> NewFile::write(std::span<const unsigned char> bytes) {
+  const auto outcome =
+      util::write_all(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (outcome.error != 0) return std::unexpected(at_path(outcome.error, path_));
   return {};
+}
+
+std::expected<void, std::string> NewFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return std::unexpected(at_path(errno, path_));
+  return {};
+}
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
+                                                std::span<const unsigned char> bytes) {
+  auto file = NewFile::create(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto ok = file->write(bytes); !ok) return ok;
+  return file->close();
 }
 
 std::optional<FoundInstaller> find_installer(const std::filesystem::path& folder) {

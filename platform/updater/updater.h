@@ -3,7 +3,8 @@
 // builds, `check_for_update` (asks the endpoints for a manifest and returns the Update for a
 // newer version) and `download_and_run_installer` (downloads the package, verifies its minisign
 // signature in memory, writes and starts the installer, then ends the process with code 0; an
-// installer that does not start is reported like any other failure).
+// installer that does not start is reported like any other failure, and a failed installation
+// leaves no updater folder behind).
 // Everything here blocks the calling thread; callers run it on a worker task.
 #pragma once
 
@@ -23,6 +24,7 @@
 #include "platform/updater/error.h"
 #include "platform/updater/http_get.h"
 #include "platform/updater/installer_command.h"
+#include "platform/updater/installer_files.h"
 #include "platform/updater/package_buffer.h"
 #include "platform/updater/updater_log.h"
 #include "platform/url/url.h"
@@ -34,6 +36,8 @@ namespace platform::updater {
 struct UpdateLimits {
   size_t manifest_bytes = size_t{1} << 20;                          // a longer body ends the check
   uint64_t package_bytes = uint64_t{512} << 20;                     // a longer package fails
+  uint64_t extracted_bytes = uint64_t{1} << 30;                     // what a ZIP package may unpack to
+  uint64_t archive_entries = 1024;                                  // entries of a ZIP package
   std::chrono::milliseconds check_time = std::chrono::minutes(3);   // the whole manifest exchange
   std::chrono::milliseconds download_time = std::chrono::hours(1);  // one package download
 };
@@ -125,7 +129,8 @@ struct InstallHooks {
 
 // Downloads, verifies, prepares and launches. Once the installer has started the process ends
 // inside (with the default hooks); it returns an Error otherwise (an installer that did not
-// start included), or success when `hooks.exit` returned.
+// start included; an exception of a step, the platform's fatal errors aside, becomes its text),
+// or success when `hooks.exit` returned. The updater folder stays only when the installer started.
 std::expected<void, Error> download_and_run_installer(const Update& update, const ChunkCallback& on_chunk,
                                                       const FinishCallback& on_finish,
                                                       const InstallHooks& hooks = {});
@@ -134,9 +139,14 @@ std::expected<void, Error> download_and_run_installer(const Update& update, cons
 std::expected<PackageBuffer, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
                                                     const FinishCallback& on_finish);
 std::expected<void, Error> verify_package(const Update& update, std::span<const unsigned char> package);
-// Writes the verified package under `temp_root` (its kind decides how) and returns the
-// command that starts its installer.
-std::expected<InstallerCommand, Error> prepare_installer(const Update& update, std::span<const unsigned char> package,
-                                                         const std::filesystem::path& temp_root);
+// Writes the verified package into a new updater folder under `temp_root` (its kind decides
+// how) and returns the command that starts its installer, with the folder, which is removed
+// again unless it is kept. On failure nothing is left under `temp_root`.
+struct PreparedInstaller {
+  UpdaterFolder folder;
+  InstallerCommand command;
+};
+std::expected<PreparedInstaller, Error> prepare_installer(const Update& update, std::span<const unsigned char> package,
+                                                          const std::filesystem::path& temp_root);
 
 }  // namespace platform::updater

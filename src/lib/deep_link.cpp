@@ -97,7 +97,7 @@ void handle_deep_link(platform::AppHandle& app, std::string_view link) {
   }
   HLOG_INFO(log_targets::lib, "deep link update: проверка обновлений");
   show_main_window(app);
-  app.spawn_task([check_app = app] { manual_update_check(check_app); });
+  app.spawn_task([check_app = app] { manual_update_check(check_app); }, "manual update check");
 }
 
 void on_deep_link_event(platform::AppHandle& app, const std::string& payload_json) {

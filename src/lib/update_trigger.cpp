@@ -15,7 +15,8 @@ void trigger_startup_update_check(platform::AppHandle& app, StartupCheck check) 
     }
   }
   if (!run_check) return;
-  app.spawn_task([check = std::move(check), task_app = app, download] { check(task_app, download); });
+  app.spawn_task([check = std::move(check), task_app = app, download] { check(task_app, download); },
+                 "start-up update check");
 }
 
 }  // namespace halvoran

@@ -51,7 +51,7 @@ std::expected<void, std::string> build_tray(platform::AppHandle& app, WatchdogTa
   }
 
   app.manage_state(std::make_shared<TrayState>(status, alerts));
-  app.spawn_task([watchdog = std::move(watchdog), task_app = app] { watchdog(task_app); });
+  app.spawn_task([watchdog = std::move(watchdog), task_app = app] { watchdog(task_app); }, "stale-data watchdog");
   return {};
 }
 

@@ -14,7 +14,7 @@ void on_tray_menu_event(platform::AppHandle& app, const std::string& item_id) {
     show_main_window(app);
     navigate_main(app, "/settings");
   } else if (item_id == "check-updates") {
-    app.spawn_task([check_app = app] { manual_update_check(check_app); });
+    app.spawn_task([check_app = app] { manual_update_check(check_app); }, "manual update check");
   } else if (item_id == "quit") {
     HLOG_INFO(log_targets::tray, "выход по команде из tray");
     app.exit_app(0);

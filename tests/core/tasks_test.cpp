@@ -1,10 +1,12 @@
 // The task pool and the UI thread: posting from tasks (waiting and not), events emitted from a
-// task, a task that ends abnormally, and sleeping tasks when the app stops.
+// task, a task that ends abnormally (reported, and logged with its name), and sleeping tasks
+// when the app stops.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,13 +66,31 @@ TEST(Tasks, WaitingForAnEndedLoopReturnsFalse) {
 TEST(TaskRuntime, ATaskThatEndsAbnormallyIsReportedAndThePoolGoesOn) {
   ::testing::internal::CaptureStderr();
   std::atomic<bool> later_ran{false};
+  std::mutex mutex;
+  std::vector<std::string> logged;  // guarded by mutex
   {
     platform::TaskRuntime pool(1);
-    pool.spawn([] { platform::fatal("watchdog lost"); });
+    pool.spawn([] { platform::fatal("never logged: no failure log yet"); });
+    pool.spawn([&] {
+      pool.set_failure_log([&](std::string_view task, std::string_view message) {
+        std::lock_guard lock(mutex);
+        logged.push_back(std::string(task) + ": " + std::string(message));
+      });
+    });
+    pool.spawn([] { platform::fatal("watchdog lost"); }, "stale-data watchdog");
+    pool.spawn([] { throw std::bad_alloc(); }, "manual update check");
+    pool.spawn([] { throw 42; });
+    pool.spawn([] { throw platform::TaskCancelled{}; });  // ends quietly
     pool.spawn([&] { later_ran = true; });
     while (!later_ran) std::this_thread::yield();
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "thread 'trellis-worker' panicked: watchdog lost\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "thread 'trellis-worker' panicked: never logged: no failure log yet\n"
+            "thread 'trellis-worker' panicked: watchdog lost\n"
+            "thread 'trellis-worker' panicked: std::bad_alloc\n"
+            "thread 'trellis-worker' panicked: an unknown error\n");
+  EXPECT_EQ(logged, (std::vector<std::string>{"stale-data watchdog: watchdog lost", "manual update check: std::bad_alloc",
+                                              "task: an unknown error"}));
 }
 
 TEST(TaskRuntime, StoppingEndsSleepingTasksQuietly) {

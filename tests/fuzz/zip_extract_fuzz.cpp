@@ -6,6 +6,8 @@
 // installer found being the first top-level "exe" or "msi" file the folder lists. An input that
 // starts like an archive ("PK") is one; any other input lists entries as NUL-separated name and
 // content pairs, and libzip writes the archive, so that the entry names themselves get fuzzed.
+// The extraction runs under small limits (1 MiB, 64 entries): an archive past them fails with
+// the limit's text, one with too many entries writes nothing, and a success stays within both.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -29,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const halvoran::fuzz::TempFolder root("zip");
+constexpr platform::updater::ExtractLimits kLimits{.total_bytes = 1 << 20, .entries = 64};
 
 // The only child of `folder`, or an empty path when it has none or several.
 fs::path only_child(const fs::path& folder) {
@@ -102,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string bytes = archive_of(halvoran::fuzz::as_text(data, size));
   const std::span<const unsigned char> archive(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  const auto extracted = platform::updater::extract_zip(archive, folder);
+  const auto extracted = platform::updater::extract_zip(archive, folder, kLimits);
 
   check(only_child(root.path()) == level1 && only_child(level1) == level2 && only_child(level2) == folder,
         "nothing beside or above the folder");
@@ -111,11 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!extracted) {
     const std::string& error = extracted.error();
-    check(error.starts_with("invalid Zip archive: ") || error.find(" at path ") != std::string::npos,
-          "a failure reads as the reader's text");
-    if (error == "invalid Zip archive: Invalid file path") check(fs::is_empty(folder), "a refused name writes nothing");
+    check(error.starts_with("invalid Zip archive: ") || error.find(" at path ") != std::string::npos ||
+              error == "the update archive unpacks to more than 1048576 bytes" ||
+              error == "the update archive has more than 64 entries",
+          "a failure reads as the reader's or the limit's text");
+    if (error == "invalid Zip archive: Invalid file path" || error == "the update archive has more than 64 entries") {
+      check(fs::is_empty(folder), "a refused name or count writes nothing");
+    }
     return 0;
   }
+  uint64_t unpacked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) unpacked += entry.file_size();
+  }
+  check(unpacked <= kLimits.total_bytes, "no more unpacked than the limit");
   const auto names = entry_names(archive);
   check(names.has_value(), "an extracted archive opens");
   for (const std::string& name : *names) check(inside(folder, name), "every name stays inside");

@@ -655,13 +655,16 @@ TEST_F(Download, TheRealLaunchDecidesBetweenExitAndFailure) {
     hooks.pre_exit = [&] { steps.push_back("pre-exit"); };
     hooks.exit = [&](int code) { steps.push_back("exit " + std::to_string(code)); };
     auto result = download_and_run_installer(update, {}, {}, hooks);
-    ASSERT_EQ(updater_folders().size(), 1u);
-    const auto installer = updater_folders()[0] / c.installer;
     if (c.error.empty()) {
       EXPECT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(updater_folders().size(), 1u);  // kept: the installer runs from it
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message, c.error + installer.string());
+      const std::string& error = result.error().message;
+      EXPECT_TRUE(error.starts_with(c.error + (temp_ / "Halvoran-0.2.0-updater-").string()) &&
+                  error.ends_with("/" + c.installer))
+          << error;
+      EXPECT_TRUE(updater_folders().empty());  // removed: nothing started from it
     }
     EXPECT_EQ(steps, c.steps);  // no clean-up and no exit when nothing started
   }

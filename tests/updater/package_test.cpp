@@ -75,8 +75,10 @@ class Package : public ::testing::Test {
     for (const auto& e : std::filesystem::directory_iterator(root_)) out.push_back(e.path());
     return out;
   }
+  // The error of a preparation, which must leave nothing behind.
   std::string prepare_error(const std::string& package) {
     auto r = prepare_installer(update_, bytes_of(package), root_);
+    EXPECT_TRUE(folders().empty());
     return r ? "no error" : r.error().message;
   }
 
@@ -96,8 +98,8 @@ TEST_F(Package, ExecutableInstallerIsWrittenWholeAndStarted) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   const auto file = dirs[0] / "Halvoran-1.2.0-installer.exe";
   EXPECT_EQ(read_file(file), kMz);
-  EXPECT_EQ(cmd->program, file.string());
-  EXPECT_EQ(cmd->parameters, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "\"halvoran://stations/st-1\""}));
+  EXPECT_EQ(cmd->command.program, file.string());
+  EXPECT_EQ(cmd->command.parameters, (std::vector<std::string>{"/P", "/R", "/UPDATE", "/ARGS", "\"halvoran://stations/st-1\""}));
 }
 
 TEST_F(Package, WindowsInstallerPackageGoesToMsiexec) {
@@ -108,8 +110,8 @@ TEST_F(Package, WindowsInstallerPackageGoesToMsiexec) {
   ASSERT_TRUE(cmd.has_value()) << cmd.error().message;
   const auto file = folders().at(0) / "Halvoran-1.2.0-installer.msi";
   EXPECT_EQ(read_file(file), kMsi);
-  EXPECT_EQ(cmd->program, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(cmd->parameters,
+  EXPECT_EQ(cmd->command.program, "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(cmd->command.parameters,
             (std::vector<std::string>{"/i", "\"" + file.string() + "\"", "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True",
                                       "LAUNCHAPPARGS=\"halvoran://stations/st-1\""}));
 }
@@ -119,7 +121,7 @@ TEST_F(Package, SystemRootThatIsNotTextIsIgnored) {
   auto cmd = prepare_installer(update_, bytes_of(kMsi), root_);
   ::unsetenv("SYSTEMROOT");
   ASSERT_TRUE(cmd.has_value());
-  EXPECT_EQ(cmd->program, "msiexec.exe");
+  EXPECT_EQ(cmd->command.program, "msiexec.exe");
 }
 
 // The first top-level file with the extension "exe" or "msi" in the order the system's listing
@@ -160,10 +162,10 @@ TEST_F(Package, ZipArchivesAreExtractedAndTheirInstallerFound) {
     }
     const auto installer = (folder / (c.installer.empty() ? first_listed_installer(folder) : c.installer)).string();
     if (installer.ends_with(".msi")) {
-      EXPECT_EQ(cmd->program, "msiexec.exe");
-      EXPECT_EQ(cmd->parameters.at(1), "\"" + installer + "\"");
+      EXPECT_EQ(cmd->command.program, "msiexec.exe");
+      EXPECT_EQ(cmd->command.parameters.at(1), "\"" + installer + "\"");
     } else {
-      EXPECT_EQ(cmd->program, installer);
+      EXPECT_EQ(cmd->command.program, installer);
     }
   }
 }
@@ -180,12 +182,64 @@ TEST_F(Package, ZipEntryLeadingOutsideIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(prepare_error(make_zip({{"good.exe", kMz}, {name, kMz}})), "invalid Zip archive: Invalid file path") << name;
   }
   EXPECT_FALSE(std::filesystem::exists(root_.parent_path() / "evil.exe"));
-  for (const auto& folder : folders()) EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
 }
 
 TEST_F(Package, DamagedZip) {
   const std::string damaged = make_zip({{"a.exe", kMz}}).substr(0, 30);
   EXPECT_TRUE(prepare_error(damaged).starts_with("invalid Zip archive: ")) << prepare_error(damaged);
+}
+
+TEST_F(Package, TheFolderGoesWithThePreparationUnlessKept) {
+  for (const bool keep : {false, true}) {
+    std::filesystem::path folder;
+    {
+      auto prepared = prepare_installer(update_, bytes_of(make_zip({{"setup.exe", kMz}})), root_);
+      ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+      folder = prepared->folder.path();
+      EXPECT_EQ(folders(), std::vector<std::filesystem::path>{folder});
+      if (keep) prepared->folder.keep();
+    }
+    EXPECT_EQ(std::filesystem::exists(folder / "setup.exe"), keep);
+    EXPECT_EQ(folders().size(), keep ? 1u : 0u);
+  }
+}
+
+// Archives that claim or unpack to more than the limits fail before memory or disk follow
+// their sizes: a claimed size is refused before anything is written, a bomb whose headers
+// understate it is cut off while it streams. (Memory is measured outside the tests.)
+TEST_F(Package, ArchivesOverTheLimits) {
+  const uint64_t GiB = uint64_t{1} << 30, MiB = uint64_t{1} << 20;
+  const std::string over_default = "the update archive unpacks to more than 1073741824 bytes";
+  std::vector<std::pair<std::string, std::string>> five, three;
+  for (const char* name : {"a.exe", "b.txt", "c.txt", "d.txt", "e.txt"}) five.emplace_back(name, kMz);
+  three.assign(five.begin(), five.begin() + 3);
+  struct Case {
+    const char* name;
+    std::string archive;
+    UpdateLimits limits;
+    std::string error;  // "" for a success
+  } cases[] = {
+      {"claims 3 GiB", make_zip_claiming("setup.exe", kMz, 3 * GiB), {}, over_default},
+      {"claims 30 GiB", make_zip_claiming("setup.exe", kMz, 30 * GiB), {}, over_default},
+      {"2 MB deflate bomb", make_deflate_bomb("setup.exe", 2 * GiB), {}, over_default},
+      {"bomb that claims little", make_deflate_bomb("setup.exe", 64 * MiB, 1000),
+       {.extracted_bytes = 4 * MiB}, "the update archive unpacks to more than 4194304 bytes"},
+      {"unpacks to the limit", make_deflate_bomb("setup.exe", 4 * MiB), {.extracted_bytes = 4 * MiB}, ""},
+      {"claims one byte more", make_deflate_bomb("setup.exe", 4 * MiB + 1), {.extracted_bytes = 4 * MiB},
+       "the update archive unpacks to more than 4194304 bytes"},
+      {"as many entries as allowed", make_zip(three), {.archive_entries = 3}, ""},
+      {"more entries", make_zip(five), {.archive_entries = 3}, "the update archive has more than 3 entries"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    update_.settings.limits = c.limits;
+    if (c.error.empty()) {
+      EXPECT_TRUE(prepare_installer(update_, bytes_of(c.archive), root_).has_value());
+      EXPECT_TRUE(folders().empty());
+    } else {
+      EXPECT_EQ(prepare_error(c.archive), c.error);
+    }
+  }
 }
 
 TEST_F(Package, UnknownBytesWriteNothing) {

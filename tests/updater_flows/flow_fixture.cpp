@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/facilities/notification.h"
+#include "platform/log/log_facility.h"
 #include "platform/log/logger.h"
 #include "platform/updater/installer_launch.h"
 #include "platform/updater/updater_facility.h"
@@ -124,6 +125,7 @@ void HandOver::clear() {
 }
 
 void Flows::open_case() {
+  log_folder_.clear();
   temp_ = *folder_ / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
                       std::to_string(++cases_));
   hand_over_.clear();
@@ -157,14 +159,10 @@ void Flows::start(platform::log::Level level) {
   options.targets = {{platform::log::TargetKind::LogDir, "flows"}};
   options.level = level;
   options.max_file_size = 10'000'000;
-  auto logging = platform::log::init(options, [this] {
-    return std::expected<std::filesystem::path, std::string>(temp_ / "logs");
-  });
-  ASSERT_TRUE(logging.has_value()) << logging.error();
-  log_open_ = true;
 
   backend_ = std::make_shared<platform::headless::HeadlessBackend>(temp_ / "home");
   auto builder = platform::create_app_builder(backend_);
+  builder.add_facility(std::make_unique<platform::log::LogFacility>(options));  // as the program sets it up
   builder.add_facility(std::make_unique<CleanupRecorder>(hand_over_));
   builder.add_facility(std::make_unique<platform::NotificationFacility>());
   builder.add_facility(
@@ -176,8 +174,10 @@ void Flows::start(platform::log::Level level) {
   context->plugin_settings["updater"] = {{"endpoints", {server_->base_url() + "/desktop/latest.json"}},
                                          {"pubkey", key_->pubkey_base64}};
   auto built = platform::build_app(std::move(builder), context);
+  log_open_ = true;  // also when the build failed past the log's set-up
   ASSERT_TRUE(built.has_value()) << built.error();
   app_.emplace(std::move(*built));
+  log_folder_ = app_->handle().app_log_dir().value();
   hand_over_.set_nudge([app = app_->handle().weak()] {
     if (auto owner = app.lock()) owner->run_on_ui_thread([] {});
   });
@@ -215,7 +215,7 @@ std::shared_ptr<std::atomic<bool>> Flows::spawn_flow(const std::function<void(pl
       }
     } finish{*done, app};
     flow(app);
-  });
+  }, "update flow");
   return done;
 }
 
@@ -227,7 +227,7 @@ void Flows::run_flow(const std::function<void(platform::AppHandle)>& flow) {
 
 std::vector<std::string> Flows::log_records() const {
   std::vector<std::string> out;
-  const auto file = temp_ / "logs" / "flows.log";
+  const auto file = log_folder_ / "flows.log";
   if (!std::filesystem::exists(file)) return out;
   std::istringstream in(halvoran::test::read_file(file));
   for (std::string line; std::getline(in, line);) {

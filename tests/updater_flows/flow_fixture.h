@@ -114,6 +114,7 @@ class Flows : public ::testing::Test {
   std::shared_ptr<std::map<std::string, halvoran::test::Response>> routes_ =
       std::make_shared<std::map<std::string, halvoran::test::Response>>();
   bool log_open_ = false;
+  std::filesystem::path log_folder_;  // the app's log folder
 };
 
 inline constexpr const char* kUpdaterTarget = "[halvoran_desktop_lib::updater]";

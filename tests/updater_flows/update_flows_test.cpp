@@ -12,13 +12,18 @@
 #include <gtest/gtest.h>
 
 #include "flow_fixture.h"
+#include "platform/core/fatal.h"
 #include "platform/updater/updater_facility.h"
 #include "src/updater/update_checks.h"
 #include "src/updater/update_notifications.h"
+#include "support/zip_maker.h"
 
 namespace halvoran::flows {
 namespace {
 
+using halvoran::test::make_deflate_bomb;
+using halvoran::test::make_zip;
+using halvoran::test::make_zip_claiming;
 using halvoran::test::Response;
 using platform::headless::Notification;
 using platform::log::Level;
@@ -195,13 +200,16 @@ TEST_F(UpdateFlows, UnreadableManifestBodyEndsEitherCheckWithItsFailureRoad) {
 
 TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
   const std::string installer = "{installer}";  // stands for the written installer's path
-  limits_.package_bytes = 1 << 20;
+  const uint64_t GiB = uint64_t{1} << 30;
+  const std::string over_the_limit = "the update archive unpacks to more than 67108864 bytes";
+  limits_.package_bytes = 4 << 20;
+  limits_.extracted_bytes = 64 << 20;  // what the bomb that claims little writes before it is stopped
   Response endless{200, "MZ"};
   endless.length = Response::Length::none;
   endless.stream = halvoran::test::BodyStream{std::string(64 * 1024, 'x'), std::nullopt, {}};
   Response over_the_maximum = endless;
   over_the_maximum.length = Response::Length::custom;
-  over_the_maximum.custom_length = "2097152";
+  over_the_maximum.custom_length = "8388608";
   Response longer{200, exe_package(20'000)};
   longer.length = Response::Length::custom;
   longer.custom_length = "10001";
@@ -224,13 +232,28 @@ TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
         kWarn + "обновление не установилось: invalid updater binary format"}},
       {"endless package", exe_package(), false, endless, false,
        {kInfo + "устанавливаю обновление 0.2.0",
-        kWarn + "обновление не установилось: the update package is larger than 1048576 bytes"}},
+        kWarn + "обновление не установилось: the update package is larger than 4194304 bytes"}},
       {"announced over the maximum", exe_package(), false, over_the_maximum, false,
        {kInfo + "устанавливаю обновление 0.2.0",
-        kWarn + "обновление не установилось: the update package is larger than 1048576 bytes"}},
+        kWarn + "обновление не установилось: the update package is larger than 4194304 bytes"}},
       {"more than announced", exe_package(), false, longer, false,
        {kInfo + "устанавливаю обновление 0.2.0",
         kWarn + "обновление не установилось: the response body is longer than its Content-Length of 10001 bytes"}},
+      {"archive without installer", make_zip({{"readme.txt", "r"}}), false, std::nullopt, false,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: binary for the current target not found in the archive"}},
+      {"archive claiming 3 GiB", make_zip_claiming("setup.exe", "MZ", 3 * GiB), false, std::nullopt, false,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: " + over_the_limit}},
+      {"archive claiming 30 GiB", make_zip_claiming("setup.exe", "MZ", 30 * GiB), false, std::nullopt, false,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: " + over_the_limit}},
+      {"deflate bomb", make_deflate_bomb("setup.exe", 2 * GiB), false, std::nullopt, false,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: " + over_the_limit}},
+      {"deflate bomb claiming little", make_deflate_bomb("setup.exe", 2 * GiB, 1000), false, std::nullopt, false,
+       {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
+        kWarn + "обновление не установилось: " + over_the_limit}},
       {"installer that does not start", exe_package(), false, std::nullopt, true,
        {kInfo + "устанавливаю обновление 0.2.0", kInfo + "updater: загрузка завершена, устанавливаю",
         kWarn + "обновление не установилось: installer did not start: Exec format error at path " + installer}},
@@ -242,19 +265,19 @@ TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
     start();
     offer("0.2.0", c.package, c.other_key ? other_key_ : nullptr, c.package_response);
     run_flow([](platform::AppHandle app) { manual_update_check(app); });
-    const auto folders = installer_folders();
+    EXPECT_TRUE(installer_folders().empty());  // kept only for an installer that started
     std::vector<std::string> expected = c.records;
+    std::vector<std::string> records = updater_records();
     if (c.real_launch) {
-      ASSERT_EQ(folders.size(), 1u);  // left behind, as after a launch
-      const std::string path = (folders[0] / "Halvoran-0.2.0-installer.exe").string();
+      const std::string path = (temp_ / "tmp" / "Halvoran-0.2.0-updater-XXXXXX" / "Halvoran-0.2.0-installer.exe").string();
       expected.back().replace(expected.back().find(installer), installer.size(), path);
+      for (auto& r : records) r = std::regex_replace(r, std::regex("-updater-[A-Za-z0-9]{6}/"), "-updater-XXXXXX/");
       // The program goes on: no clean-up before an exit, and no exit.
       EXPECT_EQ(hand_over_.steps(), std::vector<std::string>{"launch"});
     } else {
-      EXPECT_TRUE(folders.empty());
       EXPECT_TRUE(hand_over_.launched().empty());
     }
-    EXPECT_EQ(updater_records(), expected);
+    EXPECT_EQ(records, expected);
     EXPECT_EQ(notifications(), std::vector<Notification>{kInstallFailed});
   }
   // The start-up check with download on reports both the same way (installers still start for real).
@@ -268,6 +291,25 @@ TEST_F(UpdateFlows, FailedInstallationIsLoggedAndNotified) {
   ASSERT_FALSE(records.empty());
   EXPECT_TRUE(records.back().starts_with(kWarn + "обновление не установилось: installer did not start: Exec format error"))
       << records.back();
+}
+
+// An exception that escapes a task, the platform's fatal error or any other, is logged with the
+// task's name (and the next task still runs).
+TEST_F(UpdateFlows, ATaskThatThrowsIsLogged) {
+  start();
+  run_flow([](platform::AppHandle) { throw std::bad_alloc(); });
+  run_flow([](platform::AppHandle) { platform::fatal("updater state lost"); });
+  const auto failures = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : log_records()) {
+      if (r.starts_with("[platform::tasks]")) out.push_back(r);
+    }
+    return out;
+  };
+  // The flow counts as ended while its exception is still on its way to the task's end.
+  ASSERT_TRUE(backend_->run_until([&] { return failures().size() == 2; })) << ::testing::PrintToString(failures());
+  EXPECT_EQ(failures(), (std::vector<std::string>{"[platform::tasks][ERROR] task 'update flow' failed: std::bad_alloc",
+                                                "[platform::tasks][ERROR] task 'update flow' failed: updater state lost"}));
 }
 
 TEST_F(UpdateFlows, OneInstallationAtATime) {
