@@ -53,9 +53,16 @@ await check("the core text without the native channel", () => {
   assert.equal("__TRELLIS_IPC_KEY__" in window, false);
 });
 
+// Each message sent is the key, then JSON; `sent` holds them as {key, ...the JSON's members}.
 function withChannel(answer) {
   const sent = [];
-  const channel = { postMessage(message) { sent.push(JSON.parse(message)); return Promise.resolve(answer(sent.at(-1))); } };
+  const channel = {
+    postMessage(message) {
+      const json = message.indexOf("{");
+      sent.push({ key: message.slice(0, json), ...JSON.parse(message.slice(json)) });
+      return Promise.resolve(answer(sent.at(-1)));
+    },
+  };
   const { ctx, window } = context({ __TRELLIS_IPC_KEY__: "secret", webkit: { messageHandlers: { trellis: channel } } });
   vm.runInContext(text("core"), ctx);
   return { window, sent, ctx };
@@ -72,6 +79,31 @@ await check("invoke carries the key, the command and the arguments", async () =>
     { key: "secret", cmd: "bad", payload: {} },
     { key: "secret", cmd: "bytes", bytes: [0, 255] },
   ]);
+});
+
+await check("a call over the message size cap is refused before it is sent", async () => {
+  const { window, sent } = withChannel(() => JSON.stringify({ ok: true, value: null }));
+  const oversized = "invalid IPC message: larger than 1048576 bytes";
+  const invoke = window.__TRELLIS__.invoke;
+  // The key ("secret") and the envelope {"cmd":"c","payload":{"s":""}} take 36 characters.
+  await invoke("c", { s: "x".repeat(1048576 - 36) });
+  await assert.rejects(invoke("c", { s: "x".repeat(1048576 - 35) }), (e) => e === oversized);
+  await assert.rejects(invoke("c", { s: "x".repeat(64 * 1024 * 1024) }), (e) => e === oversized);
+  await assert.rejects(window.__TRELLIS__.event.listen("e".repeat(2 * 1048576), () => {}), (e) => e === oversized);
+  await assert.rejects(invoke("c", new ArrayBuffer(32 * 1024 * 1024)), (e) => e === oversized);
+  await assert.rejects(invoke("c", new Uint8Array(600000)), (e) => e === oversized);
+  await assert.rejects(invoke("c", new Uint8Array(300000).fill(255)), (e) => e === oversized);
+  await invoke("c", new Uint8Array(200000));
+  assert.deepEqual(sent.map((m) => (m.payload ? m.payload.s.length : m.bytes.length)), [1048576 - 36, 200000]);
+});
+
+await check("a call whose arguments cannot be written rejects with the writer's error", async () => {
+  const { window, sent } = withChannel(() => JSON.stringify({ ok: true, value: null }));
+  const cyclic = {};
+  cyclic.self = cyclic;
+  await assert.rejects(window.__TRELLIS__.invoke("c", cyclic), TypeError);
+  await assert.rejects(window.__TRELLIS__.invoke("c", { n: 1n }), TypeError);
+  assert.equal(sent.length, 0);
 });
 
 await check("the global object is fixed", () => {

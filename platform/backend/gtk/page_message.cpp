@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,18 +17,16 @@ namespace platform::gtk {
 
 std::expected<PageMessage, std::string> read_page_message(std::string_view text,
                                                           std::string_view key) {
-  auto read = parse_call_json(text);
+  if (text.size() > kMaxPageMessageBytes) return std::unexpected(std::string(kOversizedMessageText));
+  if (!text.starts_with(key)) return std::unexpected("IPC message without a valid key");
+  auto read = parse_call_json(text.substr(key.size()));
   if (!read) return std::unexpected("invalid IPC message: " + read.error());
   nlohmann::json& message = *read;
   if (!message.is_object()) return std::unexpected("invalid IPC message");
-  auto key_it = message.find("key");
-  if (key_it == message.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key) {
-    return std::unexpected("IPC message without a valid key");
-  }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return std::unexpected("IPC message without a command");
 
-  PageMessage result{cmd->get<std::string>(), nlohmann::json::object()};
+  PageMessage result{std::move(cmd->get_ref<std::string&>()), nlohmann::json::object()};
   if (auto bytes = message.find("bytes"); bytes != message.end()) {
     if (!bytes->is_array()) return std::unexpected("invalid IPC byte payload");
     std::vector<uint8_t> body;
@@ -41,6 +40,17 @@ std::expected<PageMessage, std::string> read_page_message(std::string_view text,
     result.payload = std::move(*payload);
   }
   return result;
+}
+
+std::expected<PageMessage, std::string> read_page_message(JSCValue* value, std::string_view key) {
+  if (!jsc_value_is_string(value)) return std::unexpected("invalid IPC message: not a string");
+  // The string's length, read without copying its characters out of the engine.
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  const double units = jsc_value_to_double(length);
+  g_object_unref(length);
+  if (units > double(kMaxPageMessageBytes)) return std::unexpected(std::string(kOversizedMessageText));
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  return read_page_message(text ? std::string_view(text.get()) : std::string_view(), key);
 }
 
 std::string page_reply_text(const InvokeAnswer& answer) {
