@@ -1,14 +1,14 @@
 // A page message of the IPC wire, as the remote application's page sends it through the web
-// view (the page's key, then {"cmd": ..., "payload" or "bytes": ...}), read by the wire reader and
-// handed to a fresh shell: through the bridge's access check to the dispatcher and its six
-// commands, or to the platform's core commands that the capability tables grant the page (events,
-// window and app queries, path helpers). A message the reader refuses (over the size cap, not
-// JSON, nested too deep, a number beyond a double, no key or command) gets one of the reader's
-// texts, which the web view hands back to the page. Every call is answered once with JSON; the
-// settings in memory are the ones on disk; start at login is on exactly when its setting is;
-// navigations stay on the remote origin. Then the user asks to close the window while
-// close-to-tray is on: the window stays, whether the shell hides it or a page listening to the
-// close request keeps it, and all the page is told is that close request.
+// view (the page's key, the command as a JSON string, then its arguments or a byte body), read
+// by the wire reader and handed to a fresh shell: through the bridge's access check to the
+// dispatcher and its six commands, or to the platform's core commands that the capability
+// tables grant the page (events, window and app queries, path helpers). A message the reader
+// refuses (over the size cap, not JSON, nested too deep, a number beyond a double, no key or
+// command) gets one of the reader's texts, which the web view hands back to the page. Every call
+// is answered once with JSON; the settings in memory are the ones on disk; start at login is on
+// exactly when its setting is; navigations stay on the remote origin. Then the user asks to close
+// the window while close-to-tray is on: the window stays, whether the shell hides it or a page
+// listening to the close request keeps it, and all the page is told is that close request.
 #include <array>
 
 #include <nlohmann/json.hpp>

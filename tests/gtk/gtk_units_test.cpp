@@ -128,40 +128,50 @@ TEST(PreferredLanguages, FromTheLocaleVariablesInOrder) {
 
 TEST(PageMessage, KeyCommandAndPayload) {
   using platform::gtk::read_page_message;
-  auto call = read_page_message(R"(k1{"cmd":"plugin:app|version","payload":{"a":1}})", "k1");
+  auto call = read_page_message(R"(k1"plugin:app|version"{"a":1})", "k1");
   ASSERT_TRUE(call.has_value());
   EXPECT_EQ(call->command, "plugin:app|version");
   EXPECT_EQ(std::get<nlohmann::json>(call->payload), nlohmann::json({{"a", 1}}));
 
-  auto bytes = read_page_message(R"(k1{"cmd":"up","bytes":[0,255,7]})", "k1");
+  auto bytes = read_page_message(R"(k1"up"B[0,255,7])", "k1");
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(std::get<std::vector<uint8_t>>(bytes->payload), (std::vector<uint8_t>{0, 255, 7}));
 
   // An integer too wide for 64 bits stays an integer that the argument readers can name.
-  auto wide = read_page_message(R"(k1{"cmd":"x","payload":{"n":-100000000000000000000}})", "k1");
+  auto wide = read_page_message(R"(k1"x"{"n":-100000000000000000000})", "k1");
   ASSERT_TRUE(wide.has_value());
   EXPECT_EQ(platform::describe_json_value(std::get<nlohmann::json>(wide->payload)["n"]),
             "integer `-100000000000000000000`");
 
-  auto bare = read_page_message(R"(k1{"cmd":"x"})", "k1");
+  auto bare = read_page_message(R"(k1"x")", "k1");
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(std::get<nlohmann::json>(bare->payload), nlohmann::json::object());
+
+  // The command's escapes are read as JSON reads them; a quote inside ends it only unescaped.
+  auto escaped = read_page_message(R"(k1"a\"b\\\u00e9"[1])", "k1");
+  ASSERT_TRUE(escaped.has_value()) << escaped.error();
+  EXPECT_EQ(escaped->command, "a\"b\\\u00e9");
+  EXPECT_EQ(std::get<nlohmann::json>(escaped->payload), nlohmann::json::array({1}));
 
   struct Refusal {
     const char* text;
     const char* answer;
   };
   const Refusal refused[] = {
-      {R"(k2{"cmd":"x"})", "IPC message without a valid key"},
+      {R"(k2"x"{})", "IPC message without a valid key"},
       {R"({"key":"k1","cmd":"x"})", "IPC message without a valid key"},
       {"", "IPC message without a valid key"},
-      {R"(k1{"key":"k1"})", "IPC message without a command"},
-      {R"(k1{"cmd":5})", "IPC message without a command"},
-      {R"(k1{"cmd":"x","bytes":[256]})", "invalid IPC byte payload"},
-      {R"(k1{"cmd":"x","bytes":"AA=="})", "invalid IPC byte payload"},
-      {"k1[]", "invalid IPC message"},
-      {"k1not json", "invalid IPC message: [json.exception.parse_error.101]"},
-      {"k1", "invalid IPC message: [json.exception.parse_error.101]"},
+      {"k1", "IPC message without a command"},
+      {R"(k1{"cmd":"x"})", "IPC message without a command"},
+      {"k15{}", "IPC message without a command"},
+      {R"(k1"x)", "IPC message without a command"},
+      {R"(k1"x\")", "IPC message without a command"},
+      {R"(k1"x"B[256])", "invalid IPC byte payload"},
+      {R"(k1"x"B"AA==")", "invalid IPC byte payload"},
+      {R"(k1"x"B)", "invalid IPC message: [json.exception.parse_error.101]"},
+      {R"(k1"x\q"{})", "invalid IPC message: [json.exception.parse_error.101]"},
+      {"k1\"x\"not json", "invalid IPC message: [json.exception.parse_error.101]"},
+      {R"(k1"x"{} {})", "invalid IPC message: [json.exception.parse_error.101]"},
   };
   for (const Refusal& r : refused) {
     auto read = read_page_message(r.text, "k1");
@@ -172,9 +182,8 @@ TEST(PageMessage, KeyCommandAndPayload) {
 
 TEST(PageMessage, DeepNestingAndNumbersBeyondADoubleAreRefusedWithTheReadersText) {
   using platform::gtk::read_page_message;
-  // The envelope is one level; the payload brings the rest.
   auto nested = [](size_t levels) {
-    return R"(k1{"cmd":"x","payload":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    return R"(k1"x")" + std::string(levels, '[') + std::string(levels, ']');
   };
   const std::string too_deep = "invalid IPC message: nested deeper than 128 levels";
   struct Case {
@@ -185,10 +194,12 @@ TEST(PageMessage, DeepNestingAndNumbersBeyondADoubleAreRefusedWithTheReadersText
       {nested(128), std::nullopt},
       {nested(129), too_deep},
       {nested(300000), too_deep},
-      {R"(k1{"cmd":"x","payload":)" + std::string(300000, '['), too_deep},
-      {R"(k1{"cmd":"x","payload":[1e999]})", "invalid IPC message: [json.exception.out_of_range.406]"},
-      {R"(k1{"cmd":"x","payload":[-1e400]})", "invalid IPC message: [json.exception.out_of_range.406]"},
-      {"k1{\"cmd\":\"x\",\"payload\":\"\xff\"}", "invalid IPC message: [json.exception.parse_error.101]"},
+      {R"(k1"x")" + std::string(300000, '['), too_deep},
+      {R"(k1"x"B)" + std::string(300000, '['), too_deep},
+      {R"(k1"x"[1e999])", "invalid IPC message: [json.exception.out_of_range.406]"},
+      {R"(k1"x"[-1e400])", "invalid IPC message: [json.exception.out_of_range.406]"},
+      {"k1\"x\"\"\xff\"", "invalid IPC message: [json.exception.parse_error.101]"},
+      {"k1\"\xff\"{}", "invalid IPC message: [json.exception.parse_error.101]"},
   };
   for (const Case& c : cases) {
     auto read = read_page_message(c.text, "k1");
@@ -205,8 +216,8 @@ TEST(PageMessage, DeepNestingAndNumbersBeyondADoubleAreRefusedWithTheReadersText
 // A message of `size` bytes of UTF-8: the key, the envelope and a string argument of `fill`
 // (one character, of one to four bytes) repeated to fit, padded with "x".
 std::string message_of_size(size_t size, std::string_view fill = "x") {
-  std::string head = R"(k1{"cmd":"x","payload":{"s":")";
-  const std::string tail = "\"}}";
+  std::string head = R"(k1"x"{"s":")";
+  const std::string tail = "\"}";
   std::string text = head;
   const size_t count = (size - head.size() - tail.size()) / fill.size();
   text.reserve(size);

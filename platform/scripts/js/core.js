@@ -28,18 +28,20 @@
     return null;
   }
 
-  // The message: the key, then the command and its arguments as JSON. Its UTF-8 size is at
-  // least its length, and each byte of a byte body takes at least two characters ("0,").
+  // The message: the key, the command as a JSON string, then its arguments as JSON, or "B" and
+  // the bytes as a JSON array. Its UTF-8 size is at least its length, and each byte of a byte
+  // body takes at least two characters ("0,").
   function messageOf(cmd, args) {
-    var message = { cmd: String(cmd) };
+    var head = key + stringify(String(cmd));
     var bytes = bytesOf(args);
+    var text;
     if (bytes) {
       if (bytes.length * 2 > maxMessageBytes) return null;
-      message.bytes = Array.prototype.slice.call(bytes);
+      text = head + "B" + stringify(Array.prototype.slice.call(bytes));
     } else {
-      message.payload = args === undefined ? {} : args;
+      var json = stringify(args);  // nothing for undefined, a function or a symbol
+      text = head + (json === undefined ? "{}" : json);
     }
-    var text = key + stringify(message);
     return text.length > maxMessageBytes ? null : text;
   }
 
