@@ -69,11 +69,12 @@ std::expected<PageMessage, std::string> read_page_message(std::string_view text,
 
 std::expected<PageMessage, std::string> read_page_message(JSCValue* value, std::string_view key) {
   if (!jsc_value_is_string(value)) return std::unexpected("invalid IPC message: not a string");
-  // The string's length, read without copying its characters out of the engine.
-  JSCValue* length = jsc_value_object_get_property(value, "length");
-  const double units = jsc_value_to_double(length);
-  g_object_unref(length);
-  if (units > double(kMaxPageMessageBytes)) return std::unexpected(std::string(kOversizedMessageText));
+  // Longer than the cap exactly when it has a character at that index: asked without copying its
+  // characters out of the engine (and cheaper than reading its length).
+  static const std::string past_the_cap = std::to_string(kMaxPageMessageBytes);
+  if (jsc_value_object_has_property(value, past_the_cap.c_str())) {
+    return std::unexpected(std::string(kOversizedMessageText));
+  }
   std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
   return read_page_message(text ? std::string_view(text.get()) : std::string_view(), key);
 }
