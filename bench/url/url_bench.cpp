@@ -1,6 +1,7 @@
 // URL toolkit benchmarks: parsing a typical navigation URL, and testing a parsed URL against
 // the compiled remote-origin pattern (the access check of every IPC call from a remote page).
 // Run: url_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+// Node's `new URL` on the same URLs, for comparison in the same minute: node_url_bench.mjs here.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -1,15 +1,20 @@
 // A page message of the IPC wire, as the remote application's page sends it through the web
-// view ({"key": ..., "cmd": ..., "payload" or "bytes": ...}), read by the wire reader and handed
-// to a fresh shell: through the bridge's access check to the dispatcher and its six commands.
-// A message the reader refuses (not JSON, nested too deep, a number beyond a double, no key or
-// command) gets one of the reader's texts, which the web view hands back to the page. Every
-// call is answered once with JSON; the settings in memory are the ones on disk; start at login
-// is on exactly when its setting is; navigations stay on the remote origin.
+// view (the page's key, the command as a JSON string, then its arguments or a byte body), read
+// by the wire reader and handed to a fresh shell: through the bridge's access check to the
+// dispatcher and its six commands, or to the platform's core commands that the capability
+// tables grant the page (events, window and app queries, path helpers). A message the reader
+// refuses (over the size cap, not JSON, nested too deep, a number beyond a double, no key or
+// command) gets one of the reader's texts, which the web view hands back to the page. Every call
+// is answered once with JSON; the settings in memory are the ones on disk; start at login is on
+// exactly when its setting is; navigations stay on the remote origin. Then the user asks to close
+// the window while close-to-tray is on: the window stays, whether the shell hides it or a page
+// listening to the close request keeps it, and all the page is told is that close request.
 #include <array>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/backend/gtk/page_message.h"
+#include "platform/core/window.h"
 #include "src/settings/settings_store.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/shell_harness.h"
@@ -50,5 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(settings->json == to_json(on_disk).dump(), "the settings in memory are the ones on disk");
   fuzz::check(shell.backend().autostart_entries().empty() != on_disk.autostart, "start at login follows its setting");
   shell.check_navigations();
+
+  if (on_disk.close_to_tray) {
+    const auto window = shell.backend().window("main");
+    const size_t told_before = window->page_messages().size();
+    fuzz::check(!shell.backend().request_close("main"), "a close request with close-to-tray on keeps the window");
+    const auto told = window->page_messages();
+    for (size_t i = told_before; i < told.size(); ++i) {
+      const auto message = nlohmann::json::parse(told[i]);
+      fuzz::check(message["kind"] == "event" && message["event"] == platform::kCloseRequestedEvent &&
+                      message["payload"].is_null(),
+                  "a close request tells the page nothing but the request");
+    }
+  }
   return 0;
 }

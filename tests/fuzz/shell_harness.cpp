@@ -19,6 +19,7 @@
 #include "platform/log/logger.h"
 #include "platform/updater/updater_facility.h"
 #include "src/commands/dispatch.h"
+#include "src/lib/close_to_tray.h"
 #include "src/lib/second_instance.h"
 #include "src/lib/setup.h"
 #include "src/updater/updater_target.h"
@@ -79,6 +80,7 @@ Shell::Shell() {
   builder.add_facility(std::make_unique<platform::AutostartFacility>());
   builder.add_facility(std::make_unique<platform::updater::UpdaterFacility>(updater_build_target()));
   builder.set_command_handler(&dispatch_command);
+  builder.add_window_event_listener(&on_window_event);
   StartupTasks tasks{[](platform::AppHandle) {}, [](platform::AppHandle, bool) {}};
   builder.set_setup_hook([tasks](platform::AppHandle& app) { return setup(app, tasks); });
   auto built = platform::build_app(std::move(builder), shell_context());

@@ -132,37 +132,62 @@ TEST(PreferredLanguages, FromTheLocaleVariablesInOrder) {
 
 TEST(PageMessage, KeyCommandAndPayload) {
   using platform::gtk::read_page_message;
-  auto call = read_page_message(R"({"key":"k1","cmd":"plugin:app|version","payload":{"a":1}})", "k1");
+  auto call = read_page_message(R"(k1"plugin:app|version"{"a":1})", "k1");
   ASSERT_TRUE(call.has_value());
   EXPECT_EQ(call->command, "plugin:app|version");
   EXPECT_EQ(std::get<nlohmann::json>(call->payload), nlohmann::json({{"a", 1}}));
 
-  auto bytes = read_page_message(R"({"key":"k1","cmd":"up","bytes":[0,255,7]})", "k1");
+  auto bytes = read_page_message(R"(k1"up"B[0,255,7])", "k1");
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(std::get<std::vector<uint8_t>>(bytes->payload), (std::vector<uint8_t>{0, 255, 7}));
 
   // An integer too wide for 64 bits stays an integer that the argument readers can name.
-  auto wide = read_page_message(R"({"key":"k1","cmd":"x","payload":{"n":-100000000000000000000}})", "k1");
+  auto wide = read_page_message(R"(k1"x"{"n":-100000000000000000000})", "k1");
   ASSERT_TRUE(wide.has_value());
   EXPECT_EQ(platform::describe_json_value(std::get<nlohmann::json>(wide->payload)["n"]),
             "integer `-100000000000000000000`");
 
-  auto bare = read_page_message(R"({"key":"k1","cmd":"x"})", "k1");
+  auto bare = read_page_message(R"(k1"x")", "k1");
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(std::get<nlohmann::json>(bare->payload), nlohmann::json::object());
 
-  const char* refused[] = {
-      R"({"key":"k2","cmd":"x"})", R"({"cmd":"x"})", R"({"key":"k1"})", R"({"key":"k1","cmd":5})",
-      R"({"key":"k1","cmd":"x","bytes":[256]})", R"({"key":"k1","cmd":"x","bytes":"AA=="})",
-      "[]", "not json", ""};
-  for (const char* text : refused) EXPECT_FALSE(read_page_message(text, "k1").has_value()) << text;
+  // The command's escapes are read as JSON reads them; a quote inside ends it only unescaped.
+  auto escaped = read_page_message(R"(k1"a\"b\\\u00e9"[1])", "k1");
+  ASSERT_TRUE(escaped.has_value()) << escaped.error();
+  EXPECT_EQ(escaped->command, "a\"b\\\u00e9");
+  EXPECT_EQ(std::get<nlohmann::json>(escaped->payload), nlohmann::json::array({1}));
+
+  struct Refusal {
+    const char* text;
+    const char* answer;
+  };
+  const Refusal refused[] = {
+      {R"(k2"x"{})", "IPC message without a valid key"},
+      {R"({"key":"k1","cmd":"x"})", "IPC message without a valid key"},
+      {"", "IPC message without a valid key"},
+      {"k1", "IPC message without a command"},
+      {R"(k1{"cmd":"x"})", "IPC message without a command"},
+      {"k15{}", "IPC message without a command"},
+      {R"(k1"x)", "IPC message without a command"},
+      {R"(k1"x\")", "IPC message without a command"},
+      {R"(k1"x"B[256])", "invalid IPC byte payload"},
+      {R"(k1"x"B"AA==")", "invalid IPC byte payload"},
+      {R"(k1"x"B)", "invalid IPC message: [json.exception.parse_error.101]"},
+      {R"(k1"x\q"{})", "invalid IPC message: [json.exception.parse_error.101]"},
+      {"k1\"x\"not json", "invalid IPC message: [json.exception.parse_error.101]"},
+      {R"(k1"x"{} {})", "invalid IPC message: [json.exception.parse_error.101]"},
+  };
+  for (const Refusal& r : refused) {
+    auto read = read_page_message(r.text, "k1");
+    ASSERT_FALSE(read.has_value()) << r.text;
+    EXPECT_TRUE(read.error().starts_with(r.answer)) << r.text << ": " << read.error();
+  }
 }
 
 TEST(PageMessage, DeepNestingAndNumbersBeyondADoubleAreRefusedWithTheReadersText) {
   using platform::gtk::read_page_message;
-  // The envelope is one level; the payload brings the rest.
   auto nested = [](size_t levels) {
-    return R"({"key":"k1","cmd":"x","payload":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    return R"(k1"x")" + std::string(levels, '[') + std::string(levels, ']');
   };
   const std::string too_deep = "invalid IPC message: nested deeper than 128 levels";
   struct Case {
@@ -173,10 +198,12 @@ TEST(PageMessage, DeepNestingAndNumbersBeyondADoubleAreRefusedWithTheReadersText
       {nested(128), std::nullopt},
       {nested(129), too_deep},
       {nested(300000), too_deep},
-      {R"({"key":"k1","cmd":"x","payload":)" + std::string(300000, '['), too_deep},
-      {R"({"key":"k1","cmd":"x","payload":[1e999]})", "invalid IPC message: [json.exception.out_of_range.406]"},
-      {R"({"key":"k1","cmd":"x","payload":[-1e400]})", "invalid IPC message: [json.exception.out_of_range.406]"},
-      {"{\"key\":\"k1\",\"cmd\":\"x\",\"payload\":\"\xff\"}", "invalid IPC message: [json.exception.parse_error.101]"},
+      {R"(k1"x")" + std::string(300000, '['), too_deep},
+      {R"(k1"x"B)" + std::string(300000, '['), too_deep},
+      {R"(k1"x"[1e999])", "invalid IPC message: [json.exception.out_of_range.406]"},
+      {R"(k1"x"[-1e400])", "invalid IPC message: [json.exception.out_of_range.406]"},
+      {"k1\"x\"\"\xff\"", "invalid IPC message: [json.exception.parse_error.101]"},
+      {"k1\"\xff\"{}", "invalid IPC message: [json.exception.parse_error.101]"},
   };
   for (const Case& c : cases) {
     auto read = read_page_message(c.text, "k1");
@@ -188,6 +215,72 @@ TEST(PageMessage, DeepNestingAndNumbersBeyondADoubleAreRefusedWithTheReadersText
       EXPECT_TRUE(read.error().starts_with(*c.refusal)) << read.error();
     }
   }
+}
+
+// A message of `size` bytes of UTF-8: the key, the envelope and a string argument of `fill`
+// (one character, of one to four bytes) repeated to fit, padded with "x".
+std::string message_of_size(size_t size, std::string_view fill = "x") {
+  std::string head = R"(k1"x"{"s":")";
+  const std::string tail = "\"}";
+  std::string text = head;
+  const size_t count = (size - head.size() - tail.size()) / fill.size();
+  text.reserve(size);
+  if (fill.size() == 1) text.append(count, fill[0]);
+  else for (size_t i = 0; i < count; ++i) text += fill;
+  text.append(size - text.size() - tail.size(), 'x');
+  return text + tail;
+}
+
+// The cap is on the message's UTF-8 bytes, checked before anything is parsed; read from the
+// web view's value, a string longer than the cap in UTF-16 code units is refused before its text
+// is copied out, and the bytes are checked again after (a shorter string can take more bytes).
+TEST(PageMessage, MessagesOverTheSizeCapAreRefused) {
+  using platform::gtk::kMaxPageMessageBytes;
+  using platform::gtk::kOversizedMessageText;
+  using platform::gtk::read_page_message;
+  EXPECT_EQ(kOversizedMessageText, "invalid IPC message: larger than 1048576 bytes");
+  const std::string at_cap = message_of_size(kMaxPageMessageBytes);
+  ASSERT_EQ(at_cap.size(), kMaxPageMessageBytes);
+  EXPECT_TRUE(read_page_message(at_cap, "k1").has_value());
+  // Refused before the key or the JSON is looked at.
+  for (const std::string& over : {message_of_size(kMaxPageMessageBytes + 1), "k9" + std::string(kMaxPageMessageBytes, '[')}) {
+    auto read = read_page_message(over, "k1");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), kOversizedMessageText);
+  }
+
+  JSCContext* context = jsc_context_new();
+  struct Case {
+    std::string text;  // UTF-8
+    bool read;
+  };
+  const Case cases[] = {
+      {at_cap, true},
+      {message_of_size(kMaxPageMessageBytes + 1), false},
+      {message_of_size(4 * kMaxPageMessageBytes), false},
+      // 400,000 characters of three bytes each: under the cap in code units, over it in bytes.
+      {message_of_size(3 * 400000, "\xe2\x80\xa6"), false},
+  };
+  for (const Case& c : cases) {
+    GBytes* bytes = g_bytes_new_static(c.text.data(), c.text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    auto read = read_page_message(value, "k1");
+    g_object_unref(value);
+    EXPECT_EQ(read.has_value(), c.read) << c.text.size();
+    if (!c.read && !read) {
+      EXPECT_EQ(read.error(), kOversizedMessageText);
+    }
+  }
+  // The web view hands over any value a page posts; only strings are messages.
+  for (JSCValue* value : {jsc_value_new_number(context, 1), jsc_value_new_null(context),
+                          jsc_value_new_array_buffer(context, g_malloc0(64), 64, g_free, nullptr)}) {
+    auto read = read_page_message(value, "k1");
+    g_object_unref(value);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), "invalid IPC message: not a string");
+  }
+  g_object_unref(context);
 }
 
 TEST(PageMessage, RepliesAndKeys) {

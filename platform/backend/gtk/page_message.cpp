@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -14,21 +15,42 @@
 
 namespace platform::gtk {
 
-std::expected<PageMessage, std::string> read_page_message(std::string_view text,
-                                                          std::string_view key) {
+namespace {
+
+// The length of the JSON string literal at the start of `text` (its quotes included), or 0 when
+// `text` does not start with a whole one. Its content is checked by the JSON reader.
+size_t string_literal_length(std::string_view text) {
+  if (!text.starts_with('"')) return 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '"') return i + 1;
+  }
+  return 0;
+}
+
+std::expected<nlohmann::json, std::string> read_json_part(std::string_view text) {
   auto read = parse_call_json(text);
   if (!read) return std::unexpected("invalid IPC message: " + read.error());
-  nlohmann::json& message = *read;
-  if (!message.is_object()) return std::unexpected("invalid IPC message");
-  auto key_it = message.find("key");
-  if (key_it == message.end() || !key_it->is_string() || key_it->get_ref<const std::string&>() != key) {
-    return std::unexpected("IPC message without a valid key");
-  }
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return std::unexpected("IPC message without a command");
+  return read;
+}
 
-  PageMessage result{cmd->get<std::string>(), nlohmann::json::object()};
-  if (auto bytes = message.find("bytes"); bytes != message.end()) {
+}  // namespace
+
+std::expected<PageMessage, std::string> read_page_message(std::string_view text,
+                                                          std::string_view key) {
+  if (text.size() > kMaxPageMessageBytes) return std::unexpected(std::string(kOversizedMessageText));
+  if (!text.starts_with(key)) return std::unexpected("IPC message without a valid key");
+  text.remove_prefix(key.size());
+  const size_t command_length = string_literal_length(text);
+  if (command_length == 0) return std::unexpected("IPC message without a command");
+  auto command = read_json_part(text.substr(0, command_length));
+  if (!command) return std::unexpected(command.error());
+  text.remove_prefix(command_length);
+
+  PageMessage result{std::move(command->get_ref<std::string&>()), nlohmann::json::object()};
+  if (text.starts_with(kByteBodyMark)) {
+    auto bytes = read_json_part(text.substr(1));
+    if (!bytes) return std::unexpected(bytes.error());
     if (!bytes->is_array()) return std::unexpected("invalid IPC byte payload");
     std::vector<uint8_t> body;
     body.reserve(bytes->size());
@@ -37,10 +59,24 @@ std::expected<PageMessage, std::string> read_page_message(std::string_view text,
       body.push_back(uint8_t(b.get<uint64_t>()));
     }
     result.payload = std::move(body);
-  } else if (auto payload = message.find("payload"); payload != message.end()) {
+  } else if (!text.empty()) {
+    auto payload = read_json_part(text);
+    if (!payload) return std::unexpected(payload.error());
     result.payload = std::move(*payload);
   }
   return result;
+}
+
+std::expected<PageMessage, std::string> read_page_message(JSCValue* value, std::string_view key) {
+  if (!jsc_value_is_string(value)) return std::unexpected("invalid IPC message: not a string");
+  // Longer than the cap exactly when it has a character at that index: asked without copying its
+  // characters out of the engine (and cheaper than reading its length).
+  static const std::string past_the_cap = std::to_string(kMaxPageMessageBytes);
+  if (jsc_value_object_has_property(value, past_the_cap.c_str())) {
+    return std::unexpected(std::string(kOversizedMessageText));
+  }
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  return read_page_message(text ? std::string_view(text.get()) : std::string_view(), key);
 }
 
 std::string page_reply_text(const InvokeAnswer& answer) {

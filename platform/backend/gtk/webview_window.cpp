@@ -548,9 +548,7 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* v
     webkit_script_message_reply_return_error_message(reply, "window destroyed");
     return TRUE;
   }
-  std::unique_ptr<char, decltype(&g_free)> text(
-      jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
-  auto message = read_page_message(text ? text.get() : "", self->ipc_key_);
+  auto message = read_page_message(value, self->ipc_key_);
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, message.error().c_str());
     return TRUE;

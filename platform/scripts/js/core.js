@@ -17,27 +17,49 @@
   var PromiseCtor = Promise;
   var MapCtor = Map;
 
+  // The native side refuses a larger message with the same text; refused here, a large
+  // argument is neither copied into the message nor sent.
+  var maxMessageBytes = 1048576;
+  var oversized = "invalid IPC message: larger than 1048576 bytes";
+
   function bytesOf(args) {
-    var view = null;
-    if (args instanceof ArrayBuffer) view = new Uint8Array(args);
-    else if (ArrayBuffer.isView(args)) view = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-    return view ? Array.prototype.slice.call(view) : null;
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    return null;
+  }
+
+  // The message: the key, the command as a JSON string, then its arguments as JSON, or "B" and
+  // the bytes as a JSON array. Its UTF-8 size is at least its length, and each byte of a byte
+  // body takes at least two characters ("0,").
+  function messageOf(cmd, args) {
+    var head = key + stringify(String(cmd));
+    var bytes = bytesOf(args);
+    var text;
+    if (bytes) {
+      if (bytes.length * 2 > maxMessageBytes) return null;
+      text = head + "B" + stringify(Array.prototype.slice.call(bytes));
+    } else {
+      var json = stringify(args);  // nothing for undefined, a function or a symbol
+      text = head + (json === undefined ? "{}" : json);
+    }
+    return text.length > maxMessageBytes ? null : text;
   }
 
   // Calls a command; resolves with its value or rejects with its error value.
   function invoke(cmd, args) {
-    return new PromiseCtor(function (resolve, reject) {
-      var message = { key: key, cmd: String(cmd) };
-      var bytes = bytesOf(args);
-      if (bytes) message.bytes = bytes;
-      else message.payload = args === undefined ? {} : args;
-      post(stringify(message)).then(function (reply) {
-        var answer = parse(reply);
-        if (answer.ok) resolve(answer.value);
-        else reject(answer.value);
-      }, function (error) {
-        reject(error && error.message ? error.message : String(error));
-      });
+    var text;
+    try {
+      text = messageOf(cmd, args);
+    } catch (error) {
+      return PromiseCtor.reject(error);
+    }
+    if (text === null) return PromiseCtor.reject(oversized);
+    return post(text).then(function (reply) {
+      var answer = parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.value;
+    }, function (error) {
+      throw error && error.message ? error.message : String(error);
     });
   }
 
