@@ -56,6 +56,11 @@ struct WindowSpec {
   // page; targets of other schemes it asks about before they start, frames' ones too. Empty:
   // all allowed.
   std::function<bool(const url::Url&)> on_navigation;
+  // Called on the UI thread when a main-frame load of a web target fails because its server
+  // cannot be reached (the name does not resolve, the connection is refused, the host or network
+  // is unreachable, the connection timed out), with the target; true: the handler takes the
+  // window elsewhere and the engine's error page is not shown. Empty: the error page.
+  std::function<bool(const url::Url&)> on_unreachable;
 };
 
 using WindowResult = std::expected<void, std::string>;

@@ -1,5 +1,6 @@
 // The shell on the headless backend for the fuzz targets that reach it through the page, a link
-// or a later launch: the program's facilities, command dispatcher and real setup hook, the
+// or a later launch, once its start page has handed the window over to the remote application:
+// the program's facilities, command dispatcher and real setup hook, the
 // background tasks left out, update checks sent to a closed loopback port (so they fail), and the
 // process-wide logger writing every level to a small file so messages are formatted too. Making a
 // shell starts and ends a pool of threads, which costs far more than an input, so one shell

@@ -7,7 +7,8 @@
 // Navigation: the handler decides the main frame's navigations to web, data: and blob: targets
 // once the main document answers or fails to load, while frames inside a page load them as
 // WebKit decides; targets of other schemes are decided before they start, in any frame (see
-// on_decide_policy). A target our URL parser rejects is cancelled without asking.
+// on_decide_policy). A target our URL parser rejects is cancelled without asking. A main-frame
+// load whose server cannot be reached goes to the window's unreachable handler first.
 #pragma once
 
 #include <memory>
@@ -105,6 +106,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   GdkWindowState state_ = GdkWindowState(0);
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
+  std::function<bool(const url::Url&)> on_unreachable_;
 };
 
 }  // namespace platform::gtk
