@@ -95,7 +95,9 @@ void handle_deep_link(platform::AppHandle& app, std::string_view link) {
     HLOG_WARN(log_targets::lib, "deep link отвергнут валидацией");
     return;
   }
-  if (hold_for_hand_over(app, *target)) {
+  // A route opens in the window, so it waits for the start page's hand-over; an update check
+  // leaves the window's page alone and starts at once.
+  if (std::holds_alternative<std::string>(*target) && hold_for_hand_over(app, *target)) {
     show_main_window(app);
     return;
   }
@@ -103,8 +105,8 @@ void handle_deep_link(platform::AppHandle& app, std::string_view link) {
 }
 
 void act_on_deep_link(platform::AppHandle& app, const DeepLinkTarget& target) {
-  drop_held(app);
   if (const std::string* route = std::get_if<std::string>(&target)) {
+    drop_held(app);
     HLOG_INFO(log_targets::lib, "deep link → {}", *route);
     show_main_window(app);
     navigate_main(app, *route);

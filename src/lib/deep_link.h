@@ -25,12 +25,13 @@ using DeepLinkTarget = std::variant<std::string, UpdateAction>;
 // Validates a link and maps it through the routing table; nullopt when it is refused.
 std::optional<DeepLinkTarget> deep_link_target(std::string_view link);
 
-// One link: a refused link is only logged; an accepted one shows the main window and, while the
-// start page is shown, waits for its hand-over (launch_link.h), else is acted on now.
+// One link: a refused link is only logged; an accepted route shows the main window and, while
+// the start page is shown, waits for its hand-over (launch_link.h); otherwise the link is acted
+// on now.
 void handle_deep_link(platform::AppHandle& app, std::string_view link);
 
-// Acts on an accepted link now, dropping any link that waits: logs it, shows the main window and
-// opens the route, or starts a manual update check.
+// Acts on an accepted link now: logs it, shows the main window and opens the route (dropping any
+// route that waits), or starts a manual update check.
 void act_on_deep_link(platform::AppHandle& app, const DeepLinkTarget& target);
 
 // Listener of "deep-link://new-url": the payload is a JSON array of absolute URLs; an unreadable

@@ -1,10 +1,10 @@
 // The start page and what waits for its hand-over. The main window opens on the local start page,
 // which hands the window over to the remote application once that answers. While the start page
-// is shown (from its navigation until the remote application answers one), links are held rather
-// than opened, so the user sees the offline screen with its retries and never the engine's error
-// page; a main-frame load of the remote application that cannot reach its server takes the window
-// back to the start page, which resumes at that address. One item is held, the newest: it is
-// acted on at the hand-over, and a link acted on at any other time drops it.
+// is shown (from its navigation until the remote application answers one), links to its pages
+// are held rather than opened, so the user sees the offline screen with its retries and never the
+// engine's error page; a main-frame load of the remote application that cannot reach its server
+// takes the window back to the start page, which resumes at that address. One item is held, the
+// newest: it is acted on at the hand-over, and a route opened at any other time drops it.
 // Everything here runs on the UI thread.
 #pragma once
 

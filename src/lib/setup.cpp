@@ -20,8 +20,8 @@ std::expected<void, std::string> setup(platform::AppHandle& app, const StartupTa
   listen_for_deep_links(app);
 
   // The link this launch was started with was announced before anyone listened: it is handled
-  // like a later launch's link, and as the window has just opened on the start page, it waits
-  // for the hand-over.
+  // like a later launch's link, and as the window has just opened on the start page, a route
+  // waits for the hand-over.
   if (auto own = app.state<platform::DeepLinks>().current()) {
     for (const auto& link : *own) handle_deep_link(app, link.href());
   }
