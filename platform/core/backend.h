@@ -68,6 +68,7 @@ struct AutostartEntry {
   std::string name;
   std::filesystem::path executable;
   std::vector<std::string> args;
+  std::string icon;  // the app's icon by its name in the icon theme; empty: none
 };
 
 class Autostart {

@@ -62,6 +62,11 @@ struct WindowSpec {
   // such an origin that a script, a redirect or a frame starts is refused by the engine before
   // its request and asked about at its load failure.
   std::vector<std::string> kept_web_origins;
+  // Called on the UI thread when a main-frame load of a web target fails because its server
+  // cannot be reached (the name does not resolve, the connection is refused, the host or network
+  // is unreachable, the connection timed out), with the target; true: the handler takes the
+  // window elsewhere and the engine's error page is not shown. Empty: the error page.
+  std::function<bool(const url::Url&)> on_unreachable;
 };
 
 using WindowResult = std::expected<void, std::string>;

@@ -1,6 +1,7 @@
 // Start at login ("autostart"): at set-up it determines the running executable's path (a
 // failure fails the set-up) and registers AutoLaunch, which switches the registration of the
-// app (its product name, unless another is given) with that path and the given arguments.
+// app (its product name, unless another is given) with that path, the given arguments and the
+// icon named after the app's identifier.
 // Nothing is switched at start-up.
 #pragma once
 
@@ -38,7 +39,9 @@ class AutostartFacility final : public Facility {
   std::expected<void, std::string> setup(AppHandle& app, const nlohmann::json*) override {
     auto exe = app.backend().paths().current_exe();
     if (!exe) return std::unexpected(exe.error());
-    AutostartEntry entry{app_name_.value_or(app.context().product_name), *exe, args_};
+    // An installed app's icon carries its identifier as its name, as its windows do.
+    AutostartEntry entry{app_name_.value_or(app.context().product_name), *exe, args_,
+                         app.context().identifier};
     app.manage_state(std::make_shared<AutoLaunch>(app.backend().autostart(), std::move(entry)));
     return {};
   }

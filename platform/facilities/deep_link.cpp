@@ -34,12 +34,18 @@ std::optional<std::vector<url::Url>> DeepLinks::current() const {
   return current_;
 }
 
-bool DeepLinks::offer_launch(const std::vector<std::string>& args) {
-  if (args.size() != 2) return false;
+std::optional<url::Url> DeepLinks::launch_link(const std::vector<std::string>& args) const {
+  if (args.size() != 2) return std::nullopt;
   auto link = url::Url::parse(args[1]);
   if (!link || std::find(schemes_.begin(), schemes_.end(), link->scheme()) == schemes_.end()) {
-    return false;
+    return std::nullopt;
   }
+  return std::move(*link);
+}
+
+bool DeepLinks::offer_launch(const std::vector<std::string>& args) {
+  auto link = launch_link(args);
+  if (!link) return false;
   {
     std::lock_guard lock(mutex_);
     current_ = std::vector<url::Url>{*link};

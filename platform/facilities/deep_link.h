@@ -31,6 +31,8 @@ class DeepLinks {
   const std::vector<std::string>& schemes() const { return schemes_; }
   // The links last taken from a launch; none before the first.
   std::optional<std::vector<url::Url>> current() const;
+  // The link that a launch's argument list carries by the rule above, if any; takes nothing.
+  std::optional<url::Url> launch_link(const std::vector<std::string>& args) const;
   // Takes the link of a launch's argument list when there is one (see above); true if taken.
   bool offer_launch(const std::vector<std::string>& args);
   // Subscribes to later "deep-link://new-url" events (payload: JSON array of URL strings).

@@ -1,11 +1,14 @@
 #include "src/lib/deep_link.h"
 
 #include <array>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/facilities/deep_link.h"
 #include "platform/log/log.h"
 #include "platform/url/url.h"
+#include "src/lib/launch_link.h"
 #include "src/lib/log_targets.h"
 #include "src/lib/window_ops.h"
 #include "src/updater/update_checks.h"
@@ -49,6 +52,9 @@ std::vector<std::string_view> path_pieces(std::string_view path) {
   return pieces;
 }
 
+// Registered once the listener is subscribed: from then on the facility's announcements are heard.
+struct DeepLinkListener {};
+
 }  // namespace
 
 bool is_valid_station_id(std::string_view id) {
@@ -89,7 +95,18 @@ void handle_deep_link(platform::AppHandle& app, std::string_view link) {
     HLOG_WARN(log_targets::lib, "deep link отвергнут валидацией");
     return;
   }
-  if (const std::string* route = std::get_if<std::string>(&*target)) {
+  // A route opens in the window, so it waits for the start page's hand-over; an update check
+  // leaves the window's page alone and starts at once.
+  if (std::holds_alternative<std::string>(*target) && hold_for_hand_over(app, *target)) {
+    show_main_window(app);
+    return;
+  }
+  act_on_deep_link(app, *target);
+}
+
+void act_on_deep_link(platform::AppHandle& app, const DeepLinkTarget& target) {
+  if (const std::string* route = std::get_if<std::string>(&target)) {
+    drop_held(app);
     HLOG_INFO(log_targets::lib, "deep link → {}", *route);
     show_main_window(app);
     navigate_main(app, *route);
@@ -113,6 +130,18 @@ void on_deep_link_event(platform::AppHandle& app, const std::string& payload_jso
     links.push_back(std::move(*url));
   }
   for (const platform::url::Url& url : links) handle_deep_link(app, url.href());
+}
+
+void listen_for_deep_links(platform::AppHandle& app) {
+  app.state<platform::DeepLinks>().on_open_url([listener_app = app](const std::string& payload) mutable {
+    on_deep_link_event(listener_app, payload);
+  });
+  app.manage_state(std::make_shared<DeepLinkListener>());
+}
+
+bool launch_link_announced(platform::AppHandle& app, const std::vector<std::string>& args) {
+  const auto* links = app.try_state<platform::DeepLinks>();
+  return app.try_state<DeepLinkListener>() && links && links->launch_link(args);
 }
 
 }  // namespace halvoran

@@ -1,24 +1,86 @@
 #include "src/lib/launch_link.h"
 
 #include <memory>
+#include <optional>
+#include <variant>
 
-#include "src/lib/deep_link.h"
+#include "platform/core/local_content.h"
+#include "src/lib/main_window.h"
+#include "src/lib/navigation_policy.h"
+#include "src/lib/window_ops.h"
 
 namespace halvoran {
+namespace {
 
-void defer_launch_links(platform::AppHandle& app, std::vector<std::string> links) {
-  app.manage_state(std::make_shared<PendingLaunchLinks>());
-  auto& pending = app.state<PendingLaunchLinks>().links;
-  pending.insert(pending.end(), links.begin(), links.end());
+// A route of the remote application whose load could not reach its server.
+struct ResumeAt {
+  std::string route;
+};
+using HeldItem = std::variant<DeepLinkTarget, ResumeAt>;
+
+struct StartPageHold {
+  bool start_page_shown = true;  // the window opens on it
+  std::optional<HeldItem> held;
+};
+
+StartPageHold& hold_of(platform::AppHandle& app) {
+  if (auto* hold = app.try_state<StartPageHold>()) return *hold;
+  app.manage_state(std::make_shared<StartPageHold>());
+  return app.state<StartPageHold>();
 }
 
-void release_launch_links(platform::AppHandle& app) {
-  auto* pending = app.try_state<PendingLaunchLinks>();
-  if (!pending || pending->links.empty()) return;
-  app.run_on_ui_thread([app, links = std::move(pending->links)]() mutable {
-    for (const std::string& link : links) handle_deep_link(app, link);
+void act_on(platform::AppHandle& app, const HeldItem& item) {
+  if (const auto* link = std::get_if<DeepLinkTarget>(&item)) {
+    act_on_deep_link(app, *link);
+  } else {
+    navigate_main(app, std::get<ResumeAt>(item).route);
+  }
+}
+
+// Path, query and fragment: what navigate_main puts after the origin.
+std::string route_of(const platform::url::Url& target) {
+  std::string route = target.path();
+  if (target.query()) route += "?" + *target.query();
+  if (target.fragment()) route += "#" + *target.fragment();
+  return route;
+}
+
+}  // namespace
+
+void start_page_opening(platform::AppHandle& app) { hold_of(app).start_page_shown = true; }
+
+void remote_page_opening(platform::AppHandle& app) {
+  StartPageHold& hold = hold_of(app);
+  if (!hold.start_page_shown) return;
+  hold.start_page_shown = false;
+  if (!hold.held) return;
+  HeldItem item = std::move(*hold.held);
+  hold.held.reset();
+  app.run_on_ui_thread([app, item = std::move(item)]() mutable { act_on(app, item); });
+}
+
+bool hold_for_hand_over(platform::AppHandle& app, const DeepLinkTarget& target) {
+  StartPageHold& hold = hold_of(app);
+  if (!hold.start_page_shown) return false;
+  hold.held = target;
+  return true;
+}
+
+void drop_held(platform::AppHandle& app) { hold_of(app).held.reset(); }
+
+bool return_to_start_page(platform::AppHandle& app, const platform::url::Url& target) {
+  if (!on_remote_origin(target)) return false;
+  StartPageHold& hold = hold_of(app);
+  std::string route = route_of(target);
+  if (!hold.held && route != "/") hold.held = ResumeAt{std::move(route)};
+  hold.start_page_shown = true;
+  // Not from within the engine's report of the failed load.
+  app.run_on_ui_thread([app]() {
+    if (auto window = app.get_webview_window(kMainWindowLabel)) {
+      (void)window->navigate(platform::local_url(kStartPage));
+    }
   });
-  pending->links.clear();
+  return true;
 }
 
 }  // namespace halvoran

@@ -1,25 +1,39 @@
-// The link this launch was started with waits for the start page: it is opened once the page
-// hands the window over to the remote application, so that while the application cannot be
-// reached the user sees the offline screen with its retries rather than the engine's error page.
-// Both ends run on the UI thread.
+// The start page and what waits for its hand-over. The main window opens on the local start page,
+// which hands the window over to the remote application once that answers. While the start page
+// is shown (from its navigation until the remote application answers one), links to its pages
+// are held rather than opened, so the user sees the offline screen with its retries and never the
+// engine's error page; a main-frame load of the remote application that cannot reach its server
+// takes the window back to the start page, which resumes at that address. One item is held, the
+// newest: it is acted on at the hand-over, and a route opened at any other time drops it.
+// Everything here runs on the UI thread.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/core/app_handle.h"
+#include "platform/url/url.h"
+#include "src/lib/deep_link.h"
 
 namespace halvoran {
 
-struct PendingLaunchLinks {
-  std::vector<std::string> links;
-};
+// The navigation policy's reports of the pages it lets into the window: a local page (the start
+// page), or a page of the remote application, which while the start page is shown is its
+// hand-over: the held item is acted on right after the current navigation decision. (The GTK
+// backend lets a web page in only once its server has answered.)
+void start_page_opening(platform::AppHandle& app);
+void remote_page_opening(platform::AppHandle& app);
 
-// Keeps `links` until the hand-over (registers the holder on first use).
-void defer_launch_links(platform::AppHandle& app, std::vector<std::string> links);
+// While the start page is shown, keeps `target` as the held item (replacing an older one) and
+// answers true; otherwise answers false and the caller acts on it now.
+bool hold_for_hand_over(platform::AppHandle& app, const DeepLinkTarget& target);
 
-// The start page has handed over: the waiting links go to the deep-link handler right after the
-// current navigation decision.
-void release_launch_links(platform::AppHandle& app);
+// Forgets the held item: a newer link is being acted on.
+void drop_held(platform::AppHandle& app);
+
+// A main-frame load of `target` could not reach its server. On the remote application's origin
+// the window goes back to the start page, and true: after the hand-over the window resumes at
+// `target`, unless an item is held already (it is newer than the load) or `target` is the root
+// (where the hand-over goes by itself). Any other target: false, nothing happens.
+bool return_to_start_page(platform::AppHandle& app, const platform::url::Url& target);
 
 }  // namespace halvoran

@@ -2,6 +2,7 @@
 
 #include "config/deployment_values.h"
 #include "src/lib/build_target.h"
+#include "src/lib/launch_link.h"
 #include "src/lib/navigation_policy.h"
 
 namespace halvoran {
@@ -43,7 +44,7 @@ std::string render_init_script(std::string_view os, std::string_view arch,
 std::expected<void, std::string> create_main_window(platform::AppHandle& app) {
   platform::WindowSpec spec;
   spec.label = std::string(kMainWindowLabel);
-  spec.url = "index.html";
+  spec.url = std::string(kStartPage);
   spec.title = "Halvoran";
   spec.inner_size = {1440, 900};
   spec.min_inner_size = platform::Size{1000, 640};
@@ -54,6 +55,10 @@ std::expected<void, std::string> create_main_window(platform::AppHandle& app) {
   spec.on_navigation = [weak = app.weak()](const platform::url::Url& target) {
     auto app = weak.lock();
     return app && navigation_policy(*app, target);
+  };
+  spec.on_unreachable = [weak = app.weak()](const platform::url::Url& target) {
+    auto app = weak.lock();
+    return app && return_to_start_page(*app, target);
   };
   auto window = app.build_webview_window(std::move(spec));
   if (!window) return std::unexpected(std::move(window.error()));

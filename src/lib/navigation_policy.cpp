@@ -1,5 +1,6 @@
 #include "src/lib/navigation_policy.h"
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -35,14 +36,23 @@ std::string origin_of(const platform::url::Url& target) {
 
 std::vector<std::string> web_origins_kept() { return {std::string(config::deployment::kRemoteOrigin)}; }
 
+bool on_remote_origin(const platform::url::Url& target) {
+  const auto kept = web_origins_kept();
+  return std::find(kept.begin(), kept.end(), origin_of(target)) != kept.end();
+}
+
 bool navigation_policy(platform::AppHandle& app, const platform::url::Url& target) {
   const std::string& scheme = target.scheme();
-  if (scheme == platform::kLocalScheme || scheme == "about") return true;
+  if (scheme == platform::kLocalScheme) {
+    start_page_opening(app);
+    return true;
+  }
+  if (scheme == "about") return true;
   if (scheme == "http" || scheme == "https") {
     // Local pages come only from the platform's own scheme; this platform serves none of them
     // over http or https, so "localhost" there is an ordinary (foreign) web host.
-    if (origin_of(target) == config::deployment::kRemoteOrigin) {
-      release_launch_links(app);  // the start page hands over: the launch's own link may open now
+    if (on_remote_origin(target)) {
+      remote_page_opening(app);  // from the start page: its hand-over, the held link opens now
       return true;
     }
     return hand_to_system(app, target);

@@ -1,5 +1,6 @@
 // The running instance's part of a later launch: bring the main window forward, then hand the
-// first "halvoran://" argument of the later launch's command line to the deep-link handler.
+// first "halvoran://" argument of the later launch's command line to the deep-link handler,
+// unless the deep-link facility's announcement of the same launch has been handled already.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // The setup hook: once the event loop is ready, in this order: load the settings and register
 // SettingsState, create the main window, build the tray (with TrayState and the watchdog),
-// decide the start-up update check, subscribe to "deep-link://new-url"; then act on the deep
-// link this launch was started with, if any. A failing window or tray ends the hook with its
+// decide the start-up update check, subscribe to "deep-link://new-url"; then hand the deep link
+// this launch was started with, if any, to the deep-link handler (a route waits for the start
+// page's hand-over). A failing window or tray ends the hook with its
 // error, and nothing after it runs.
 #pragma once
 

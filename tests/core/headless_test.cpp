@@ -120,7 +120,7 @@ TEST(HeadlessServices, RecordOrFailOnSwitch) {
   auto& backend = h.backend;
   EXPECT_TRUE(backend->notifier().show("t", "b").has_value());
   EXPECT_TRUE(backend->opener().open("/tmp/logs").has_value());
-  platform::AutostartEntry entry{"Sample", "/usr/bin/sample", {}};
+  platform::AutostartEntry entry{"Sample", "/usr/bin/sample", {}, "org.example.sample"};
   EXPECT_TRUE(backend->autostart().enable(entry).has_value());
   EXPECT_EQ(backend->autostart().is_enabled("Sample"), true);
   backend->fail_notifications("no server");

@@ -78,6 +78,9 @@ TEST(DeepLinkOwnLaunch, OnlyASingleArgumentOfAConfiguredSchemeBecomesTheCurrentL
     builder.add_facility(std::make_unique<platform::DeepLinkFacility>());
     h.build(std::move(builder), context_with(schemes({"halvoran"})));
     auto current = h.handle().state<DeepLinks>().current();
+    // The same rule answers for any argument list, without taking the link.
+    auto carried = h.handle().state<DeepLinks>().launch_link(c.args);
+    EXPECT_EQ(carried ? std::optional(carried->href()) : std::nullopt, c.current);
     if (!c.current) {
       EXPECT_FALSE(current.has_value());
       continue;

@@ -90,6 +90,9 @@ Shell::Shell() {
   platform::start_app(*app_);
   backend_->run_until_idle();
   check(backend_->window("main") != nullptr, "the setup hook made the main window");
+  // The start page hands the window over to the remote application: links open at once.
+  check(backend_->attempt_navigation("main", std::string(config::deployment::kRemoteOrigin) + "/") == true,
+        "the start page hands over");
 }
 
 Shell& Shell::for_input() {

@@ -1,10 +1,10 @@
 // The shell on the headless backend for the fuzz targets that reach it through the page, a link
-// or a later launch: the program's facilities, command dispatcher, window-event handler and real
-// setup hook, the background tasks left out, update checks sent to a closed loopback port (so
-// they fail), and the process-wide logger writing every level to a small file so messages are
-// formatted too. Making a shell starts and ends a pool of threads, which costs far more than an
-// input, so one shell serves a run of inputs and is then replaced (which also bounds what the
-// backend records).
+// or a later launch, once its start page has handed the window over to the remote application:
+// the program's facilities, command dispatcher, window-event handler and real setup hook, the
+// background tasks left out, update checks sent to a closed loopback port (so they fail), and the
+// process-wide logger writing every level to a small file so messages are formatted too. Making a
+// shell starts and ends a pool of threads, which costs far more than an input, so one shell
+// serves a run of inputs and is then replaced (which also bounds what the backend records).
 // A target waits for the tasks its input started (wait_for_tasks) before it returns: the
 // fuzzer's leak check after each input would otherwise count what a running task still holds.
 #pragma once

@@ -1,9 +1,12 @@
 // The display-free parts of the GTK backend: autostart entries, XDG folders, preferred
-// languages, the page message wire, local content answers and the tray image file.
+// languages, the page message wire, local content answers, the tray image file, what a failed
+// load says about the network, and the event loop's exit signals.
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <optional>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +14,8 @@
 #include <iterator>
 #include <map>
 
+#include "platform/backend/gtk/gtk_event_loop.h"
+#include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/local_scheme.h"
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/png_file.h"
@@ -60,18 +65,23 @@ TEST(DesktopExec, ArgumentsAreQuotedAndEscaped) {
   for (const auto& [arg, expected] : cases) EXPECT_EQ(platform::gtk::desktop_exec_argument(arg), expected) << arg;
 }
 
-TEST(DesktopExec, TheEntryNamesTheAppAndItsExecutable) {
-  EXPECT_EQ(platform::gtk::autostart_entry_text({"Halvoran", "/opt/halvoran/halvoran_desktop", {}}),
+TEST(DesktopExec, TheEntryNamesTheAppItsIconAndItsExecutable) {
+  EXPECT_EQ(platform::gtk::autostart_entry_text(
+                {"Halvoran", "/opt/halvoran/halvoran_desktop", {}, "com.halvoran.desktop"}),
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Version=1.0\n"
             "Name=Halvoran\n"
+            "Icon=com.halvoran.desktop\n"
+            "TryExec=/opt/halvoran/halvoran_desktop\n"
             "Exec=\"/opt/halvoran/halvoran_desktop\"\n"
             "Terminal=false\n"
             "StartupNotify=false\n");
-  EXPECT_NE(platform::gtk::autostart_entry_text({"A", "/x", {"--minimized", "a b"}})
-                .find("Exec=\"/x\" \"--minimized\" \"a b\"\n"),
-            std::string::npos);
+  // TryExec is a plain string value: no quoting, only the string escapes.
+  const std::string odd = platform::gtk::autostart_entry_text({"A", "/opt/My App/a\tb", {"--minimized", "a b"}, ""});
+  EXPECT_NE(odd.find("\nTryExec=/opt/My App/a\\tb\nExec=\"/opt/My App/a\\tb\" \"--minimized\" \"a b\"\n"),
+            std::string::npos) << odd;
+  EXPECT_EQ(odd.find("Icon="), std::string::npos) << "no icon named";
 }
 
 TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt) {
@@ -81,17 +91,58 @@ TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt) {
   auto entry = home / "cfg" / "autostart" / "Halvoran.desktop";
 
   EXPECT_EQ(autostart.is_enabled("Halvoran").value(), false);
-  ASSERT_TRUE(autostart.enable({"Halvoran", "/opt/h/app", {}}).has_value());
-  EXPECT_EQ(read_file(entry), platform::gtk::autostart_entry_text({"Halvoran", "/opt/h/app", {}}));
+  ASSERT_TRUE(autostart.enable({"Halvoran", "/opt/h/app", {}, "h"}).has_value());
+  EXPECT_EQ(read_file(entry), platform::gtk::autostart_entry_text({"Halvoran", "/opt/h/app", {}, "h"}));
   EXPECT_EQ(autostart.is_enabled("Halvoran").value(), true);
   ASSERT_TRUE(autostart.disable("Halvoran").has_value());
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_TRUE(autostart.disable("Halvoran").has_value());  // already off
-  EXPECT_FALSE(autostart.enable({"a/b", "/x", {}}).has_value());
+  EXPECT_FALSE(autostart.enable({"a/b", "/x", {}, ""}).has_value());
 
   XdgPaths nowhere(env({}));
   platform::gtk::XdgAutostart lost(nowhere);
-  EXPECT_EQ(lost.enable({"Halvoran", "/x", {}}).error(), "unknown path");
+  EXPECT_EQ(lost.enable({"Halvoran", "/x", {}, ""}).error(), "unknown path");
+}
+
+TEST(LoadError, OnlyAServerThatCannotBeReachedCounts) {
+  struct Case {
+    GQuark domain;
+    int code;
+    bool unreachable;
+  };
+  const Case cases[] = {
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, true},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, true},
+      {G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND, true},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, true},
+      {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, true},
+      {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, true},
+      {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, true},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, false},
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, false},
+      {G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, false},
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, false},
+      {g_quark_from_static_string("WebKitNetworkError"), G_IO_ERROR_CONNECTION_REFUSED, false},
+  };
+  for (const Case& c : cases) {
+    GError* error = g_error_new_literal(c.domain, c.code, "x");
+    EXPECT_EQ(platform::gtk::is_unreachable_error(error), c.unreachable)
+        << g_quark_to_string(c.domain) << " " << c.code;
+    g_error_free(error);
+  }
+  EXPECT_FALSE(platform::gtk::is_unreachable_error(nullptr));
+}
+
+// A real signal to this process while the loop runs: the loop ends with code 0, as quit(0)
+// ends it; once it has ended the signal's default action is back.
+TEST(GtkEventLoop, ExitSignalsEndTheLoopWithCodeZero) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    platform::gtk::GtkEventLoop loop;
+    EXPECT_EQ(loop.run([signal] { ::raise(signal); }), 0) << signal;
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
 }
 
 TEST(XdgPaths, VariablesThenHomeAndOnlyAbsoluteValues) {

@@ -83,8 +83,15 @@ TEST(DeepLinkTarget, ChecksAndRoutingTable) {
   }
 }
 
+const std::string kOrigin(config::deployment::kRemoteOrigin);
+
+// The shell once the start page has handed the window over to the remote application.
 class DeepLinkTest : public ShellTest {
  protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_EQ(backend().attempt_navigation("main", kOrigin + "/"), true);
+  }
   std::string navigated(std::string_view route) {
     return "navigate " + std::string(config::deployment::kRemoteOrigin) + std::string(route);
   }
@@ -156,6 +163,124 @@ TEST_F(DeepLinkTest, TheSetupHooksListenerHearsTheFacilitysEvent) {
   EXPECT_EQ(logged(), Lines{routed("/stations/abc")});
   EXPECT_EQ(window_operations(),
             (Lines{"show", "unminimize", "set_focus", navigated("/stations/abc")}));
+}
+
+// What reaches the window while the start page is shown, and after. A step is one of:
+// "link <text>" (handle_deep_link), "act <text>" (an accepted link acted on at once),
+// "hand-over" (the start page hands the window over: the remote application's root answers),
+// "remote <url>" (another page of the remote application answers), "unreachable <url>" (a
+// main-frame load that cannot reach its server). The timeline holds the steps that are no link
+// and, in between, the main window's navigations.
+struct HoldCase {
+  std::string name;
+  Lines steps;
+  Lines timeline;
+  Lines log;
+  std::size_t checks = 0;
+};
+
+class StartPageTest : public ShellTest {
+ protected:
+  Lines play(const Lines& steps) {
+    Lines timeline;
+    for (const std::string& step : steps) {
+      const auto blank = step.find(' ');
+      const std::string verb = step.substr(0, blank);
+      const std::string rest = blank == std::string::npos ? "" : step.substr(blank + 1);
+      if (verb == "link") {
+        handle_deep_link(app(), rest);
+      } else if (verb == "act") {
+        act_on_deep_link(app(), deep_link_target(rest).value());
+      } else if (verb == "hand-over") {
+        EXPECT_EQ(backend().attempt_navigation("main", kOrigin + "/"), true);
+        timeline.push_back(step);
+      } else if (verb == "remote") {
+        EXPECT_EQ(backend().attempt_navigation("main", rest), true);
+        timeline.push_back(step);
+      } else if (verb == "unreachable") {
+        bool taken = backend().fail_unreachable("main", rest).value();
+        timeline.push_back(step + (taken ? ": start page" : ": left alone"));
+      } else {
+        ADD_FAILURE() << "unknown step " << step;
+      }
+      backend().run_until_idle();
+      Lines navigations;
+      for (std::string& operation : window_operations()) {
+        if (operation.starts_with("navigate ")) navigations.push_back(std::move(operation));
+      }
+      timeline.insert(timeline.end(), navigations.begin() + static_cast<std::ptrdiff_t>(reported_),
+                      navigations.end());
+      reported_ = navigations.size();
+    }
+    return timeline;
+  }
+
+  // A freshly set-up shell: the window on the start page, nothing waiting.
+  void restart() {
+    TearDown();
+    SetUp();
+    reported_ = 0;
+  }
+
+ private:
+  std::size_t reported_ = 0;  // navigations already in a timeline
+};
+
+TEST_F(StartPageTest, LinksWaitForTheHandOverAndTheNewestWins) {
+  const std::string kStartPageNav = "navigate trellis://localhost/index.html";
+  auto nav = [](std::string_view route) { return "navigate " + kOrigin + std::string(route); };
+  const std::string kRejected = "[halvoran_desktop_lib][WARN] deep link отвергнут валидацией";
+  const std::string kUpdate = "[halvoran_desktop_lib][INFO] deep link update: проверка обновлений";
+  auto routed = [](std::string_view route) { return "[halvoran_desktop_lib][INFO] deep link → " + std::string(route); };
+  const std::vector<HoldCase> cases = {
+      {"a link waits for the hand-over", {"link halvoran://alerts", "hand-over"},
+       {"hand-over", nav("/alerts")}, {routed("/alerts")}},
+      {"the newest link wins", {"link halvoran://alerts", "link halvoran://stations/7", "hand-over"},
+       {"hand-over", nav("/stations/7")}, {routed("/stations/7")}},
+      {"a refused link is logged at once and the waiting one stays",
+       {"link halvoran://alerts", "link halvoran://stations/Bad", "hand-over"},
+       {"hand-over", nav("/alerts")}, {kRejected, routed("/alerts")}},
+      {"the update link starts its check at once and the waiting route stays",
+       {"link halvoran://alerts", "link halvoran://update", "hand-over"}, {"hand-over", nav("/alerts")},
+       {kUpdate, routed("/alerts")}, 1},
+      {"released once, at the hand-over only",
+       {"link halvoran://alerts", "hand-over", "remote " + kOrigin + "/", "remote " + kOrigin + "/stations"},
+       {"hand-over", nav("/alerts"), "remote " + kOrigin + "/", "remote " + kOrigin + "/stations"},
+       {routed("/alerts")}},
+      {"after the hand-over a link opens at once", {"hand-over", "link halvoran://alerts"},
+       {"hand-over", nav("/alerts")}, {routed("/alerts")}},
+      {"a link acted on drops the waiting one", {"link halvoran://alerts", "act halvoran://stations/7", "hand-over"},
+       {nav("/stations/7"), "hand-over"}, {routed("/stations/7")}},
+      {"an unreachable page returns to the start page, which resumes there",
+       {"hand-over", "unreachable " + kOrigin + "/stations/7?tab=a#top", "hand-over"},
+       {"hand-over", "unreachable " + kOrigin + "/stations/7?tab=a#top: start page", kStartPageNav, "hand-over",
+        nav("/stations/7?tab=a#top")},
+       {}},
+      {"a link on the start page is newer than the unreachable page",
+       {"hand-over", "unreachable " + kOrigin + "/stations/7", "link halvoran://alerts", "hand-over"},
+       {"hand-over", "unreachable " + kOrigin + "/stations/7: start page", kStartPageNav, "hand-over", nav("/alerts")},
+       {routed("/alerts")}},
+      {"the root needs no resuming: the hand-over goes there",
+       {"hand-over", "unreachable " + kOrigin + "/", "hand-over"},
+       {"hand-over", "unreachable " + kOrigin + "/: start page", kStartPageNav, "hand-over"}, {}},
+      {"a waiting link outlives an unreachable hand-over",
+       {"link halvoran://alerts", "unreachable " + kOrigin + "/", "hand-over"},
+       {"unreachable " + kOrigin + "/: start page", kStartPageNav, "hand-over", nav("/alerts")}, {routed("/alerts")}},
+      {"another origin is not the application's", {"hand-over", "unreachable https://example.com/x"},
+       {"hand-over", "unreachable https://example.com/x: left alone"}, {}},
+  };
+  for (const HoldCase& c : cases) {
+    restart();
+    EXPECT_EQ(play(c.steps), c.timeline) << c.name;
+    EXPECT_EQ(await_failed_checks(c.checks), c.checks) << c.name;
+    EXPECT_EQ(logged_from("halvoran_desktop_lib"), c.log) << c.name;
+  }
+}
+
+TEST_F(StartPageTest, AWaitingLinkBringsTheWindowForward) {
+  main_window()->hide();
+  handle_deep_link(app(), "halvoran://alerts");
+  EXPECT_EQ(window_operations(), (Lines{"hide", "show", "unminimize", "set_focus"}));
 }
 
 }  // namespace

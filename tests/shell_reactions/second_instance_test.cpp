@@ -13,7 +13,7 @@ using Lines = std::vector<std::string>;
 struct LaunchCase {
   std::string name;
   Lines args;       // after the program path
-  Lines log;        // the event's handling first, then the direct one
+  Lines log;
   Lines navigated;  // routes loaded, in order
   std::size_t checks = 0;  // manual update checks started
 };
@@ -25,8 +25,15 @@ std::string routed(std::string_view route) {
   return "[halvoran_desktop_lib][INFO] deep link → " + std::string(route);
 }
 
+const std::string kOrigin(config::deployment::kRemoteOrigin);
+
+// The shell once the start page has handed the window over to the remote application.
 class SecondInstanceTest : public ShellTest {
  protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_EQ(backend().attempt_navigation("main", kOrigin + "/"), true);
+  }
   void launch(Lines args) {
     args.insert(args.begin(), "/opt/halvoran/halvoran-desktop");
     backend().later_launch(platform::LaunchMessage{std::move(args), "/home/user|odd"});
@@ -37,20 +44,24 @@ class SecondInstanceTest : public ShellTest {
 TEST_F(SecondInstanceTest, Cases) {
   const std::vector<LaunchCase> cases = {
       {"no arguments", {}, {}, {}},
-      {"a station link alone: the event and the direct road", {"halvoran://stations/kyiv-01"},
-       {routed("/stations/kyiv-01"), routed("/stations/kyiv-01")}, {"/stations/kyiv-01", "/stations/kyiv-01"}},
-      {"the update link alone: two checks", {"halvoran://update"}, {kUpdate, kUpdate}, {}, 2},
+      // The only argument, of the scheme: the deep-link facility's event carries it, and the
+      // direct road leaves it to the event.
+      {"a station link alone: once, through the event", {"halvoran://stations/kyiv-01"},
+       {routed("/stations/kyiv-01")}, {"/stations/kyiv-01"}},
+      {"the update link alone: one check", {"halvoran://update"}, {kUpdate}, {}, 1},
       {"the update link with an option: one check", {"halvoran://update", "-v"}, {kUpdate}, {}, 1},
       {"an option before the link", {"--minimized", "halvoran://alerts"}, {routed("/alerts")}, {"/alerts"}},
       {"an option after the link", {"halvoran://alerts", "--minimized"}, {routed("/alerts")}, {"/alerts"}},
       {"two links: the first only", {"halvoran://alerts", "halvoran://settings"}, {routed("/alerts")}, {"/alerts"}},
       {"upper-case scheme alone: the event only", {"HALVORAN://alerts"}, {routed("/alerts")}, {"/alerts"}},
       {"upper-case scheme among others: not at all", {"HALVORAN://alerts", "-v"}, {}, {}},
-      {"dot segments alone: the event navigates, the direct copy is refused",
-       {"halvoran://stations/x/../kyiv-01"}, {routed("/stations/kyiv-01"), kRejected}, {"/stations/kyiv-01"}},
+      {"dot segments alone: the event's resolved link", {"halvoran://stations/x/../kyiv-01"},
+       {routed("/stations/kyiv-01")}, {"/stations/kyiv-01"}},
       {"escaped dots alone: the parser resolves them too", {"halvoran://stations/%2e%2E/kyiv-01"},
-       {routed("/stations/kyiv-01"), kRejected}, {"/stations/kyiv-01"}},
-      {"exactly the prefix alone: refused on both roads", {"halvoran://"}, {kRejected, kRejected}, {}},
+       {routed("/stations/kyiv-01")}, {"/stations/kyiv-01"}},
+      {"dot segments among others: refused on the direct road", {"halvoran://stations/x/../kyiv-01", "-v"},
+       {kRejected}, {}},
+      {"exactly the prefix alone: refused once", {"halvoran://"}, {kRejected}, {}},
       {"exactly the prefix among others", {"halvoran://", "-v"}, {kRejected}, {}},
       {"not a URL", {"stations"}, {}, {}},
       {"another scheme", {"https://app.halvoran.com/alerts"}, {}, {}},
@@ -86,6 +97,20 @@ TEST_F(SecondInstanceTest, TheProgramPathItselfIsLookedAt) {
   backend().later_launch(platform::LaunchMessage{{"halvoran://alerts"}, "/"});
   backend().run_until_idle();
   EXPECT_EQ(logged(), Lines{routed("/alerts")});
+}
+
+TEST_F(SecondInstanceTest, WhileTheStartPageIsShownTheNewestLaunchLinkOpensAtItsHandOver) {
+  ASSERT_TRUE(backend().attempt_navigation("main", "trellis://localhost/index.html").value());
+  launch({"halvoran://alerts"});
+  launch({"--minimized", "halvoran://stations/kyiv-01"});
+  for (const std::string& operation : window_operations()) {
+    EXPECT_FALSE(operation.starts_with("navigate ")) << "nothing opens before the hand-over: " << operation;
+  }
+  EXPECT_TRUE(logged().empty());
+  ASSERT_TRUE(backend().attempt_navigation("main", kOrigin + "/").value());
+  backend().run_until_idle();
+  EXPECT_EQ(window_operations().back(), "navigate " + kOrigin + "/stations/kyiv-01");
+  EXPECT_EQ(logged(), Lines{routed("/stations/kyiv-01")});
 }
 
 }  // namespace

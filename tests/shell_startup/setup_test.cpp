@@ -37,6 +37,11 @@ std::string station_href(std::string_view id) {
   return std::string(config::deployment::kRemoteOrigin) + "/stations/" + std::string(id);
 }
 
+// The start page hands the window over to the remote application (its root answers).
+void hand_over(Harness& h) {
+  ASSERT_EQ(h.backend().attempt_navigation("main", std::string(config::deployment::kRemoteOrigin) + "/"), true);
+}
+
 void emit_deep_link(platform::AppHandle& app, Harness& h, std::string_view link) {
   app.emit("deep-link://new-url", nlohmann::json::array({link}));
   h.backend().run_until_idle();
@@ -61,7 +66,8 @@ TEST(Setup, AllSixStepsWithTheDefaults) {
   h.settle();
   EXPECT_EQ(rec.watchdog->calls().size(), 1u);
   EXPECT_EQ(rec.checks->calls(), std::vector<bool>{false});
-  // Step 6: later deep links reach the handler.
+  // Step 6: later deep links reach the handler (after the hand-over, so they open at once).
+  hand_over(h);
   emit_deep_link(app, h, "halvoran://stations/st-1");
   EXPECT_EQ(h.backend().window("main")->url()->href(), station_href("st-1"));
 }
@@ -77,6 +83,7 @@ TEST(Setup, CheckOffInTheFileStartsOnlyTheWatchdog) {
   h.settle();
   EXPECT_EQ(rec.watchdog->calls().size(), 1u);
   EXPECT_TRUE(rec.checks->calls().empty());
+  hand_over(h);
   emit_deep_link(app, h, "halvoran://stations/st-2");
   EXPECT_EQ(h.backend().window("main")->url()->href(), station_href("st-2"));
 }

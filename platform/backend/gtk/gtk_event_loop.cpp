@@ -1,6 +1,10 @@
 #include "platform/backend/gtk/gtk_event_loop.h"
 
+#include <csignal>
 #include <utility>
+#include <vector>
+
+#include <glib-unix.h>
 
 #include "platform/core/fatal.h"
 
@@ -20,7 +24,14 @@ int GtkEventLoop::run(std::function<void()> on_ready) {
     }
   }
   post([on_ready = std::move(on_ready)] { on_ready(); });
+  // A session's end, a kill or a closed terminal ends the loop like an ordinary exit with code
+  // 0, so the app cleans up as it does after its own quit.
+  std::vector<guint> exit_signals;
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    exit_signals.push_back(g_unix_signal_add(number, on_exit_signal, this));
+  }
   g_main_loop_run(loop_);
+  for (guint source : exit_signals) g_source_remove(source);
 
   std::deque<std::function<void()>> dropped;
   std::lock_guard lock(mutex_);
@@ -47,6 +58,11 @@ bool GtkEventLoop::post(std::function<void()> fn) {
 }
 
 bool GtkEventLoop::is_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+gboolean GtkEventLoop::on_exit_signal(gpointer data) {
+  static_cast<GtkEventLoop*>(data)->quit(0);
+  return G_SOURCE_CONTINUE;
+}
 
 gboolean GtkEventLoop::drain(gpointer data) {
   auto* self = static_cast<GtkEventLoop*>(data);

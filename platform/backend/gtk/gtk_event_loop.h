@@ -1,6 +1,6 @@
 // The GLib main loop on the UI thread (the thread that created it). Work posted from any thread
 // is queued and run in order on the UI thread; what is still queued when the loop ends is
-// destroyed without running.
+// destroyed without running. While it runs, SIGTERM, SIGINT and SIGHUP end it as quit(0) does.
 #pragma once
 
 #include <deque>
@@ -27,6 +27,7 @@ class GtkEventLoop final : public EventLoop {
 
  private:
   static gboolean drain(gpointer self);
+  static gboolean on_exit_signal(gpointer self);
 
   std::thread::id ui_thread_;
   GMainLoop* loop_;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/top_frame_filter.h"
 #include "platform/core/backend_host.h"
@@ -79,6 +80,7 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
     const AppHandle& app, WebKitWebContext* context, const WindowSpec& spec,
     const url::Url& first_page, const std::string& ipc_key) {
   std::shared_ptr<WebviewWindow> self(new WebviewWindow(app, spec, ipc_key));
+  self->on_unreachable_ = spec.on_unreachable;
 
   self->content_ = webkit_user_content_manager_new();
   add_main_frame_script(self->content_, ipc_key_script(ipc_key));
@@ -464,6 +466,12 @@ gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, ch
   }
   auto target = url::Url::parse(self->failed_target(uri, error));
   if (!target || !judged_when_answered(*target)) return FALSE;
+  // The server could not be reached: the window's handler may take the window elsewhere.
+  if (self->on_unreachable_ && is_unreachable_error(error)) {
+    bool taken = false;
+    call_guarded_on_ui([&] { taken = self->on_unreachable_(*target); });
+    if (taken) return TRUE;
+  }
   // Refused: the window stays on its page, without WebKit's error page.
   return self->ask(*target) ? FALSE : TRUE;
 }

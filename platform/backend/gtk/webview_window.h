@@ -11,6 +11,7 @@
 // document of another web origin: the page's link clicks and form submissions to one are asked
 // about first, and a compiled content filter refuses the rest before their request (see
 // guard_navigations). A target our URL parser rejects is cancelled without asking.
+// A main-frame load whose server cannot be reached goes to the window's unreachable handler first.
 #pragma once
 
 #include <memory>
@@ -114,6 +115,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   GdkWindowState state_ = GdkWindowState(0);
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
+  std::function<bool(const url::Url&)> on_unreachable_;
 };
 
 }  // namespace platform::gtk

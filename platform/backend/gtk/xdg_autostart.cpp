@@ -42,15 +42,19 @@ std::string desktop_exec_argument(std::string_view arg) {
 std::string autostart_entry_text(const AutostartEntry& entry) {
   std::string exec = desktop_exec_argument(entry.executable.string());
   for (const std::string& arg : entry.args) exec += " " + desktop_exec_argument(arg);
+  // TryExec: once the program is gone, the session skips the entry instead of failing to start it.
+  std::string icon = entry.icon.empty() ? "" : fmt::format("Icon={}\n", escape_string_value(entry.icon));
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Version=1.0\n"
       "Name={}\n"
+      "{}"
+      "TryExec={}\n"
       "Exec={}\n"
       "Terminal=false\n"
       "StartupNotify=false\n",
-      escape_string_value(entry.name), exec);
+      escape_string_value(entry.name), icon, escape_string_value(entry.executable.string()), exec);
 }
 
 std::expected<std::filesystem::path, std::string> XdgAutostart::entry_path(std::string_view name) {

@@ -1,5 +1,6 @@
 // Start at login on freedesktop systems: an XDG autostart entry "<name>.desktop" in the user's
-// autostart folder (<config home>/autostart). Enabling writes the entry, disabling removes it.
+// autostart folder (<config home>/autostart). Enabling writes the entry (name, icon, the
+// executable as TryExec and with its arguments as Exec), disabling removes it.
 #pragma once
 
 #include <filesystem>

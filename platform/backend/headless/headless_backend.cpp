@@ -184,6 +184,13 @@ std::optional<bool> HeadlessBackend::attempt_navigation(std::string_view label,
   return w->navigate_to(*parsed);
 }
 
+std::optional<bool> HeadlessBackend::fail_unreachable(std::string_view label, std::string_view target) {
+  auto w = window(label);
+  auto parsed = url::Url::parse(target);
+  if (!w || !parsed) return std::nullopt;
+  return w->spec_.on_unreachable && w->spec_.on_unreachable(*parsed);
+}
+
 std::optional<InvokeAnswer> HeadlessBackend::page_invoke(std::string_view label,
                                                          std::string command,
                                                          InvokePayload payload,

@@ -111,6 +111,9 @@ class HeadlessBackend : public Backend {
   // target does not parse). An allowed navigation loads the page. (Window::navigate asks the
   // handler the same way; the first page of a window loads without asking.)
   std::optional<bool> attempt_navigation(std::string_view label, std::string_view target);
+  // A main-frame load of `target` in the window that cannot reach its server: the unreachable
+  // handler's answer (false without one; nullopt when the target does not parse).
+  std::optional<bool> fail_unreachable(std::string_view label, std::string_view target);
   // A page call from the window's page (its current URL, or `page_url` when given). Returns the
   // answer once the queue is idle (nullopt when none came).
   std::optional<InvokeAnswer> page_invoke(std::string_view label, std::string command,

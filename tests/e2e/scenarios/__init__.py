@@ -2,8 +2,8 @@
 
 import functools
 
-from scenarios import (close_to_tray, desktop_install, first_launch_link, foreign_links, frames, later_launch, offline_page,
-                       page_road, updater)
+from scenarios import (close_to_tray, desktop_install, exit_signals, first_launch_link, foreign_links, frames,
+                       later_launch, newest_link, offline_link, offline_page, page_road, updater)
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -14,6 +14,9 @@ SCENARIOS = {
     "foreign_links": foreign_links.run,
     "later_launch": later_launch.run,
     "first_launch_link": first_launch_link.run,
+    "newest_link": newest_link.run,
+    "offline_link": offline_link.run,
+    "exit_signals": exit_signals.run,
     "close_to_tray": close_to_tray.run,
     "updater_notify_then_install": updater.notify_then_install,
     "updater_auto_install": updater.auto_install,

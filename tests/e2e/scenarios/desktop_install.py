@@ -72,9 +72,8 @@ def run(options):
             check(program.running(), "gio open", "the running instance ended")
             quit_from_tray(box, program)
             check_log(box, program, started,
-                      required_info=[(texts.LIB, "deep link \u2192 /stations/42")] * 2
-                      + [(texts.LIB, "deep link \u2192 /alerts")] * 2
-                      + [(texts.TRAY, "выход по команде из tray")])
+                      required_info=[(texts.LIB, "deep link \u2192 /stations/42"), (texts.LIB, "deep link \u2192 /alerts"),
+                                     (texts.TRAY, "выход по команде из tray")])
 
 
 def _unpacked_package(build, scratch):
@@ -168,7 +167,8 @@ def _open_link(box, standin, env, known, link, route):
     ended = wait_until(lambda: _ended_launches(known), 20, road, "the later launch that gio started to end")
     expect_equal(list(ended.values()), [0], road, "exit code of the later launch")
     known.update(ended)
-    wait_until(lambda: box.log_has(f"deep link \u2192 {route}", count=2), 15, road,
-               f"two log lines \"deep link \u2192 {route}\" (event road and direct road)")
+    # The running instance has handled the launch before the launch ends: once.
+    check(box.log_has(f"deep link \u2192 {route}") and not box.log_has(f"deep link \u2192 {route}", count=2), road,
+          f"one log line \"deep link \u2192 {route}\"")
     wait_until(lambda: standin.loads(route), 30, road, f"the stand-in's page {route} loaded in the window")
 

@@ -1,10 +1,11 @@
 """Points 3 (manual-check result) and 4: the road of one deep link through a later launch.
 
 A second `halvoran_desktop LINK` hands its command line to the running instance and ends with 0;
-the running one routes the link: a station opens in the window (the link as the only argument is
-handled twice: through the deep-link event and directly), `update` starts manual checks that
-answer with the up-to-date notification, and a link with ".." is refused by the direct road
-while the event road has already resolved its dot segment.
+the running one routes the link once (as the only argument it comes through the deep-link event,
+and the direct road leaves it there): a station opens in the window, `update` starts one manual
+check that answers with one up-to-date notification, a link with ".." as the only argument opens
+the station its resolved form names, and with a further argument it is refused on the direct
+road.
 """
 
 from harness import texts
@@ -34,46 +35,51 @@ def run(options):
         quit_from_tray(box, program)
         check_log(box, program, started,
                   expected_warnings=[(texts.LIB, "deep link отвергнут валидацией")],
-                  required_info=[(texts.LIB, "deep link \u2192 /stations/abc-1")] * 2
-                  + [(texts.LIB, "deep link \u2192 /stations/abc-2")]
-                  + [(texts.LIB, "deep link update: проверка обновлений")] * 2
-                  + [(texts.UPDATER, "оболочка актуальна"), (texts.TRAY, "выход по команде из tray")])
+                  required_info=[(texts.LIB, "deep link \u2192 /stations/abc-1"),
+                                 (texts.LIB, "deep link \u2192 /stations/abc-2"),
+                                 (texts.LIB, "deep link update: проверка обновлений"),
+                                 (texts.UPDATER, "оболочка актуальна"), (texts.TRAY, "выход по команде из tray")])
+        # The one check of the link: after the quit, nothing of it can still be on its way.
+        expect_equal(len(updates.requests(updates.MANIFEST_PATH)), 2, "deep link: update via later launch",
+                     "manifest requests of the run (the start-up check and the link's)")
+        expect_equal(len(notifications_of(box, texts.UP_TO_DATE)), 1, "deep link: update via later launch",
+                     "up-to-date notifications of the run")
 
 
-def _later(box, env, link, road):
-    code = box.later_launch(link, env=env)
-    expect_equal(code, 0, road, f"exit code of `halvoran_desktop {link}`")
+def _later(box, env, link, road, *more):
+    code = box.later_launch(link, *more, env=env)
+    expect_equal(code, 0, road, f"exit code of `halvoran_desktop {' '.join((link, *more))}`")
 
 
 def _station_link(box, standin, env):
     road = "deep link: station via later launch"
     _later(box, env, "halvoran://stations/abc-1", road)
-    wait_until(lambda: box.log_has("deep link \u2192 /stations/abc-1", count=2), 15, road,
-               "two log lines \"deep link \u2192 /stations/abc-1\" (event road and direct road)")
+    # The running instance has handled the launch before the launch ends.
+    check(box.log_has("deep link \u2192 /stations/abc-1") and not box.log_has("deep link \u2192 /stations/abc-1", 2),
+          road, "the log line \"deep link \u2192 /stations/abc-1\" once")
     wait_until(lambda: standin.loads("/stations/abc-1"), 30, road, "the station page loaded in the window")
-    seen = len(standin.requests("/stations/abc-1"))
-    check(seen, road, "the stand-in never saw GET /stations/abc-1")
-    # The second navigation to the same route may replace the first before it reaches the network.
-    print(f"{road}: the stand-in saw GET /stations/abc-1 {seen} time(s)")
     answer = standin.run_step(road, "where after station link", kind="globals")
     expect_equal(answer["page"], "/stations/abc-1", road, "the page the window shows")
+    expect_equal(len(standin.requests("/stations/abc-1")), 1, road, "requests of /stations/abc-1")
 
 
 def _dot_segments(box, standin, env):
     road = "deep link: dot segments via later launch"
     _later(box, env, "halvoran://stations/abc-1/../abc-2", road)
-    wait_until(lambda: box.log_has("deep link отвергнут валидацией"), 15, road,
-               "the warning \"deep link отвергнут валидацией\" for the link as typed")
-    wait_until(lambda: box.log_has("deep link \u2192 /stations/abc-2"), 15, road,
-               "the event road's route for the resolved link")
+    check(box.log_has("deep link \u2192 /stations/abc-2") and not box.log_has("deep link отвергнут валидацией"),
+          road, "the resolved link routed once, and no refusal of the link as typed")
     wait_until(lambda: standin.loads("/stations/abc-2"), 30, road, "the resolved station page in the window")
+    _later(box, env, "halvoran://stations/abc-1/../abc-2", road, "--new-window")
+    check(box.log_has("deep link отвергнут валидацией"), road,
+          "the warning \"deep link отвергнут валидацией\" for the link as typed among further arguments")
 
 
 def _update_link(box, updates, env):
     road = "deep link: update via later launch"
     before = len(updates.requests(updates.MANIFEST_PATH))
     _later(box, env, "halvoran://update", road)
-    wait_until(lambda: len(notifications_of(box, texts.UP_TO_DATE)) >= 2, 30, road,
-               "two up-to-date notifications (the link is handled twice)")
-    expect_equal(len(updates.requests(updates.MANIFEST_PATH)) - before, 2, road, "manifest requests of the checks")
-    expect_equal(len(box.notifications()), 2, road, "notifications of the run")
+    check(box.log_has("deep link update: проверка обновлений") and
+          not box.log_has("deep link update: проверка обновлений", 2), road,
+          "the log line \"deep link update: проверка обновлений\" once")
+    wait_until(lambda: notifications_of(box, texts.UP_TO_DATE), 30, road, "the up-to-date notification")
+    expect_equal(len(updates.requests(updates.MANIFEST_PATH)) - before, 1, road, "manifest requests of the check")
