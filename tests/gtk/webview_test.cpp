@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,18 @@
 #include "tests/gtk/gtk_test_support.h"
 
 namespace {
+
+// A navigation handler that keeps `origin` and "about" in the window, records every target it is
+// asked about in `asked`, and tells the page of each refusal with the event "refused".
+std::function<bool(const platform::url::Url&)> keep_origin(platform::AppHandle& app, const std::string& origin,
+                                                            std::vector<std::string>& asked) {
+  return [&asked, origin, weak = app.weak()](const platform::url::Url& target) {
+    asked.push_back(target.href());
+    if (target.origin() == origin || target.scheme() == "about") return true;
+    if (auto app = weak.lock()) app->emit("refused", target.href());
+    return false;
+  };
+}
 
 using gtk_test::args;
 using platform::InvokeCall;
@@ -311,12 +324,7 @@ TEST(Webview, OnlyTheMainFrameReachesTheNavigationHandler) {
         platform::WindowSpec spec;
         spec.label = "main";
         spec.url = origin + "/index.html";
-        spec.on_navigation = [&asked, &origin, weak = app.weak()](const platform::url::Url& target) {
-          asked.push_back(target.href());
-          if (target.origin() == origin || target.scheme() == "about") return true;
-          if (auto app = weak.lock()) app->emit("refused", target.href());
-          return false;
-        };
+        spec.on_navigation = keep_origin(app, origin, asked);
         auto window = app.build_webview_window(spec);
         if (!window) return std::unexpected(window.error());
         auto* webview = dynamic_cast<platform::gtk::WebviewWindow*>(window->get());
@@ -428,12 +436,7 @@ TEST(Webview, TheMainFrameNeverRequestsADocumentOfAnotherOrigin) {
         spec.label = "main";
         spec.url = origin + "/index.html";
         spec.kept_web_origins = {origin};
-        spec.on_navigation = [&asked, &origin, weak = app.weak()](const platform::url::Url& target) {
-          asked.push_back(target.href());
-          if (target.origin() == origin || target.scheme() == "about") return true;
-          if (auto app = weak.lock()) app->emit("refused", target.href());
-          return false;
-        };
+        spec.on_navigation = keep_origin(app, origin, asked);
         auto window = app.build_webview_window(spec);
         if (!window) return std::unexpected(window.error());
         return {};
