@@ -225,6 +225,7 @@ TEST(PageMessage, KeyCommandAndPayload) {
       {R"(k1"x"B"AA==")", "invalid IPC byte payload"},
       {R"(k1"x"B)", "invalid IPC message: [json.exception.parse_error.101]"},
       {R"(k1"x\q"{})", "invalid IPC message: [json.exception.parse_error.101]"},
+      {"k1\"x\ty\"{}", "invalid IPC message: [json.exception.parse_error.101]"},
       {"k1\"x\"not json", "invalid IPC message: [json.exception.parse_error.101]"},
       {R"(k1"x"{} {})", "invalid IPC message: [json.exception.parse_error.101]"},
   };

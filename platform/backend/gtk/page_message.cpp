@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,16 @@ size_t string_literal_length(std::string_view text) {
   return 0;
 }
 
+// The text of a string literal without escapes and with printable ASCII only (what the JSON
+// reader makes of it, as every command name is), or nothing: such a literal goes to the reader.
+std::optional<std::string> plain_string(std::string_view literal) {
+  std::string_view inner = literal.substr(1, literal.size() - 2);
+  for (char c : inner) {
+    if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
+  }
+  return std::string(inner);
+}
+
 std::expected<nlohmann::json, std::string> read_json_part(std::string_view text) {
   auto read = parse_call_json(text);
   if (!read) return std::unexpected("invalid IPC message: " + read.error());
@@ -43,11 +54,16 @@ std::expected<PageMessage, std::string> read_page_message(std::string_view text,
   text.remove_prefix(key.size());
   const size_t command_length = string_literal_length(text);
   if (command_length == 0) return std::unexpected("IPC message without a command");
-  auto command = read_json_part(text.substr(0, command_length));
-  if (!command) return std::unexpected(command.error());
+  std::string_view literal = text.substr(0, command_length);
+  std::optional<std::string> command = plain_string(literal);
+  if (!command) {
+    auto read = read_json_part(literal);
+    if (!read) return std::unexpected(read.error());
+    command = std::move(read->get_ref<std::string&>());
+  }
   text.remove_prefix(command_length);
 
-  PageMessage result{std::move(command->get_ref<std::string&>()), nlohmann::json::object()};
+  PageMessage result{std::move(*command), nlohmann::json::object()};
   if (text.starts_with(kByteBodyMark)) {
     auto bytes = read_json_part(text.substr(1));
     if (!bytes) return std::unexpected(bytes.error());
