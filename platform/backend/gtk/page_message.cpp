@@ -75,7 +75,7 @@ std::expected<PageMessage, std::string> read_page_message(std::string_view text,
       body.push_back(uint8_t(b.get<uint64_t>()));
     }
     result.payload = std::move(body);
-  } else if (!text.empty()) {
+  } else if (!text.empty() && text != "{}") {
     auto payload = read_json_part(text);
     if (!payload) return std::unexpected(payload.error());
     result.payload = std::move(*payload);
@@ -96,7 +96,12 @@ std::expected<PageMessage, std::string> read_page_message(JSCValue* value, std::
 }
 
 std::string page_reply_text(const InvokeAnswer& answer) {
-  return fmt::format("{{\"ok\":{},\"value\":{}}}", answer.ok, answer.json.empty() ? "null" : answer.json);
+  std::string_view head = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+  std::string_view value = answer.json.empty() ? std::string_view("null") : std::string_view(answer.json);
+  std::string text;
+  text.reserve(head.size() + value.size() + 1);
+  text.append(head).append(value).push_back('}');
+  return text;
 }
 
 std::string new_ipc_key() {
