@@ -1,8 +1,9 @@
 // The script both benchmark programs put into their page (main frame, document start), with
 // SIGNAL(text) standing for the program's way of telling its native side:
 // - "paint": after the first frame of the page has been painted, signals "painted";
-// - "ipc N": after the page has loaded and 200 warm-up calls, five blocks of N sequential
-//   page→native→page round trips; signals "ipc <microseconds each>" of the fastest block.
+// - "ipc N": after the page has loaded and 200 warm-up calls, twenty blocks of N sequential
+//   page→native→page round trips; signals "ipc <microseconds each>" of the fastest block (on a
+//   shared machine the fastest of many short blocks is the one least disturbed by other work).
 // The page's remote probe is pointed at a closed loopback port, so nothing leaves the machine.
 #pragma once
 
@@ -23,7 +24,7 @@ inline std::string page_script(const std::string& mode, const std::string& signa
          "addEventListener('load', async function () {\n"
          "  for (var i = 0; i < 200; i++) await signal('ping');\n"
          "  var best = Infinity;\n"
-         "  for (var block = 0; block < 5; block++) {\n"
+         "  for (var block = 0; block < 20; block++) {\n"
          "    var start = performance.now();\n"
          "    for (var i = 0; i < " + rounds + "; i++) await signal('ping');\n"
          "    best = Math.min(best, (performance.now() - start) * 1000 / " + rounds + ");\n"

@@ -64,7 +64,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-  std::string trips = argc > 2 ? argv[2] : "2000";
+  std::string trips = argc > 2 ? argv[2] : "1000";
   auto home = std::filesystem::temp_directory_path() / ("trellis_bench_" + std::to_string(getpid()));
   for (const char* sub : {"config", "data", "cache", "runtime"}) std::filesystem::create_directories(home / sub);
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
@@ -102,5 +102,12 @@ int main(int argc, char** argv) {
   row("start to first paint, ms", paint);
   row("UI process RSS, kB", rss);
   row("IPC round trip, µs", ipc);
+  // The rounds run one after the other, so each round's own ratio shows how much the machine moved.
+  std::vector<double> ratios;
+  for (size_t r = 0; r < ipc[kPlatform].size(); ++r) ratios.push_back(ipc[kPlatform][r] / ipc[kBare][r]);
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) {
+    std::printf("IPC p/bare of each round: %.3f–%.3f, median %.3f\n", ratios.front(), ratios.back(), median(ratios));
+  }
   std::filesystem::remove_all(home);
 }
