@@ -7,6 +7,7 @@
 // The page's remote probe is pointed at a closed loopback port, so nothing leaves the machine.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace bench_gtk {
@@ -33,16 +34,20 @@ inline std::string page_script(const std::string& mode, const std::string& signa
          "});\n";
 }
 
-// The resident set of this process in kB.
-inline long rss_kb() {
+// A "<field>: <n> kB" line of this process's /proc status (VmRSS, VmHWM, ...), or -1.
+inline long status_kb(const char* field) {
+  const std::string format = std::string(field) + ": %ld kB";
   FILE* status = std::fopen("/proc/self/status", "r");
   char line[256];
   long kb = -1;
   while (status && std::fgets(line, sizeof line, status)) {
-    if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    if (std::sscanf(line, format.c_str(), &kb) == 1) break;
   }
   if (status) std::fclose(status);
   return kb;
 }
+
+// The resident set of this process in kB.
+inline long rss_kb() { return status_kb("VmRSS"); }
 
 }  // namespace bench_gtk

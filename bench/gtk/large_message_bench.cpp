@@ -70,16 +70,7 @@ gboolean tick(gpointer data) {
 }
 
 // The peak RSS of this process in kB, and its reset (writing 5 to clear_refs).
-long peak_rss_kb() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  char line[256];
-  long kb = -1;
-  while (status && std::fgets(line, sizeof line, status)) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-  }
-  if (status) std::fclose(status);
-  return kb;
-}
+long peak_rss_kb() { return bench_gtk::status_kb("VmHWM"); }
 
 void reset_peak_rss() {
   int fd = open("/proc/self/clear_refs", O_WRONLY);
