@@ -15,7 +15,8 @@ BENCHMARK(BM_GeneratedContext)->Unit(benchmark::kMillisecond);
 void BM_FindGrantsRemote(benchmark::State& state) {
   const auto config = halvoran::config::generated_context(halvoran::config::embedded_local_assets());
   const platform::CallingPage page{.local = false,
-                                   .url = platform::url::Url::parse("https://app.halvoran.com/stations/abc-1").value()};
+                                   .url = std::make_shared<const platform::url::Url>(
+                                       platform::url::Url::parse("https://app.halvoran.com/stations/abc-1").value())};
   for (auto _ : state)
     benchmark::DoNotOptimize(
         platform::find_grants(*config.access_control.capabilities, "plugin:window|title", "main", "main", page));

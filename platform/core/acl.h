@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,11 @@ struct CapabilitySet {
   bool app_manifest_present = false;
 };
 
-// The page a call came from, as the native layer saw it.
+// The page a call came from, as the native layer saw it. The URL is shared: every call from the
+// same page carries it without a copy.
 struct CallingPage {
   bool local = false;
-  std::optional<url::Url> url;
+  std::shared_ptr<const url::Url> url;
 };
 
 // The grants of `key` that admit a call from `page` in the given window/webview, in table order;

@@ -30,7 +30,7 @@ void InvokeResponder::answer(InvokeAnswer answer) {
 }
 
 CallingPage calling_page(const url::Url& page_url) {
-  return CallingPage{is_local_content(page_url), page_url};
+  return CallingPage{is_local_content(page_url), std::make_shared<const url::Url>(page_url)};
 }
 
 std::string not_found_text(std::string_view command) {

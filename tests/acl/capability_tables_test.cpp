@@ -19,7 +19,7 @@ const platform::CapabilitySet& tables() {
 std::vector<int> check(std::string_view key, std::string_view window, std::string_view webview,
                        std::string_view page) {
   platform::CallingPage calling{.local = page == "local"};
-  if (!calling.local) calling.url = platform::url::Url::parse(page).value();
+  if (!calling.local) calling.url = std::make_shared<const platform::url::Url>(platform::url::Url::parse(page).value());
   std::vector<int> numbers;
   for (const platform::CommandGrant* grant : platform::find_grants(tables(), key, window, webview, calling))
     numbers.push_back(static_cast<int>(grant - tables().grant_table.at(std::string(key)).data()) + 1);

@@ -2,6 +2,7 @@
 // context, webview patterns before window patterns.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,12 @@ namespace {
 using platform::CallingPage;
 
 CallingPage local() {
-  return CallingPage{true, platform::url::Url::parse("trellis://localhost/index.html").value()};
+  return CallingPage{true, std::make_shared<const platform::url::Url>(
+                              platform::url::Url::parse("trellis://localhost/index.html").value())};
 }
-CallingPage remote(const char* url) { return CallingPage{false, platform::url::Url::parse(url).value()}; }
+CallingPage remote(const char* url) {
+  return CallingPage{false, std::make_shared<const platform::url::Url>(platform::url::Url::parse(url).value())};
+}
 
 platform::CapabilitySet table() {
   using core_test::local_grant;
@@ -52,7 +56,7 @@ TEST(FindGrants, FollowsTheRule) {
       {"plugin:window|title", "main", "main", remote("http://127.0.0.1:3100/"), {}},
       {"plugin:window|title", "Main", "Main", local(), {}},
       {"plugin:window|title", "main", "second", local(), {0, 1}},
-      {"plugin:window|title", "main", "main", CallingPage{false, std::nullopt}, {}},
+      {"plugin:window|title", "main", "main", CallingPage{false, nullptr}, {}},
       {"plugin:window|close", "main", "main", local(), {}},
       {"plugin:app|version", "main", "main", local(), {}},
       {"plugin:webview|size", "main", "inner-1", local(), {0}},

@@ -138,7 +138,7 @@ TEST(Webview, TheStartPageFromTheLocalSchemeReachesTheBridgeWithItsRealUrl) {
         [&](InvokeCall& call) {
           seen.push_back("hello");
           EXPECT_TRUE(call.page.local);
-          ASSERT_TRUE(call.page.url.has_value());
+          ASSERT_TRUE(call.page.url);
           EXPECT_EQ(call.page.url->href(), "trellis://localhost/index.html");
           EXPECT_EQ(call.window_label, "main");
           EXPECT_EQ(args(call), json({{"who", "page"}}));
@@ -617,7 +617,7 @@ TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {
         [&](InvokeCall& call) {
           seen = args(call);
           EXPECT_FALSE(call.page.local);
-          ASSERT_TRUE(call.page.url.has_value());
+          ASSERT_TRUE(call.page.url);
           EXPECT_EQ(call.page.url->href(), origin + "/app/page?x=1");
           call.responder->resolve(nullptr);
           call.app.exit_app(0);

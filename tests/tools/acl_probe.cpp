@@ -28,7 +28,7 @@ int main() {
         std::cout << nlohmann::json{{"error", url.error()}}.dump() << '\n';
         continue;
       }
-      page.url = std::move(*url);
+      page.url = std::make_shared<const platform::url::Url>(std::move(*url));
     }
     const auto grants = platform::find_grants(set, fields[0], fields[1], fields[2], page);
     if (grants.empty()) {
