@@ -138,6 +138,8 @@ std::expected<void, std::string> AppHandle::create_tray_icon(TraySpec spec) cons
   });
 }
 
+bool AppHandle::tray_icon_shown() const { return backend().tray().icon_shown(); }
+
 void AppHandle::exit_app(int code) const { backend().loop().quit(code); }
 
 void AppHandle::cleanup_before_exit() const {

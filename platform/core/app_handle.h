@@ -78,6 +78,8 @@ class AppHandle {
   std::expected<MenuItem, std::string> create_menu_item(std::string id, std::string text,
                                                         bool enabled) const;
   std::expected<void, std::string> create_tray_icon(TraySpec spec) const;
+  // UI thread: whether the desktop shows a tray icon of the app now.
+  bool tray_icon_shown() const;
 
   // Ends the event loop with `code`; run_app then cleans up and ends the process with it.
   void exit_app(int code) const;

@@ -47,12 +47,18 @@ class Tray {
   // Builds and shows the icon with its menu; `on_menu_event` gets the activated item's id.
   virtual std::expected<void, std::string> create_icon(
       const TraySpec& spec, std::function<void(const std::string& item_id)> on_menu_event) = 0;
+  // Whether a tray host shows an icon of create_icon now (false before the first icon, and
+  // while the desktop has no tray host).
+  virtual bool icon_shown() const = 0;
 };
 
 // Any thread: hands a notification to the system and returns.
 class Notifier {
  public:
   virtual ~Notifier() = default;
+  // Before the first show: the application's name and its desktop entry's name (without
+  // ".desktop"), from which desktops take the name and icon they show with a notification.
+  virtual void set_sender(const std::string& app_name, const std::string& desktop_entry) = 0;
   virtual std::expected<void, std::string> show(const std::string& title,
                                                 const std::string& body) = 0;
 };

@@ -1,5 +1,6 @@
 // Native notifications ("notification"): registers Notifications, which hands a title and a
-// body to the backend's notifier, and gives every page its Notification object
+// body to the backend's notifier (sent in the product's name, with the identifier as the
+// desktop entry), and gives every page its Notification object
 // (notification_page_script). Page calls of the facility are not taken.
 #pragma once
 
@@ -25,7 +26,9 @@ class NotificationFacility final : public Facility {
  public:
   std::string_view name() const override { return "notification"; }
   std::expected<void, std::string> setup(AppHandle& app, const nlohmann::json*) override {
-    app.manage_state(std::make_shared<Notifications>(app.backend().notifier()));
+    Notifier& notifier = app.backend().notifier();
+    notifier.set_sender(app.context().product_name, app.context().identifier);
+    app.manage_state(std::make_shared<Notifications>(notifier));
     return {};
   }
   std::vector<std::string_view> page_scripts() const override { return {notification_page_script()}; }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "platform/facilities/notification.h"
+#include "platform/log/log.h"
+#include "src/lib/log_targets.h"
 #include "src/settings/settings_state.h"
 #include "src/settings/settings_store.h"
 
@@ -25,6 +27,12 @@ void on_window_event(platform::AppHandle& app, platform::Window& window,
   if (!close_to_tray) return;  // the platform closes the window
 
   event.prevent_close();
+  if (!app.tray_icon_shown()) {
+    // A hidden window could not be found again: the close quits, as the tray's quit item does.
+    HLOG_INFO(log_targets::lib, "выход при закрытии окна: значок в tray не показан");
+    app.exit_app(0);
+    return;
+  }
   (void)window.hide();
   if (hint_shown) return;
 

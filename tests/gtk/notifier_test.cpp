@@ -1,16 +1,23 @@
 // libnotify against a small notification server that this test runs on a private session bus
-// (GTestDBus): a shown notification arrives with its title and body; with no server on the bus
-// showing fails with the bus's error.
+// (GTestDBus): a shown notification arrives with its title and body, in the sender's name and
+// with its desktop entry as the "desktop-entry" hint; with no server on the bus showing fails
+// with the bus's error.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/backend/gtk/libnotify_notifier.h"
 
 namespace {
+
+struct Received {
+  std::string app_name, title, body, desktop_entry;
+  friend bool operator==(const Received&, const Received&) = default;
+};
 
 constexpr const char* kIntrospection = R"(<node>
   <interface name="org.freedesktop.Notifications">
@@ -73,7 +80,7 @@ class NotificationServer {
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
   }
-  std::vector<std::pair<std::string, std::string>> received() {
+  std::vector<Received> received() {
     std::lock_guard lock(mutex_);
     return received_;
   }
@@ -91,10 +98,14 @@ class NotificationServer {
       g_variant_get_child(parameters, 2, "&s", &icon);
       g_variant_get_child(parameters, 3, "&s", &summary);
       g_variant_get_child(parameters, 4, "&s", &body);
+      GVariant* hints = g_variant_get_child_value(parameters, 6);
+      const char* entry = "";
+      g_variant_lookup(hints, "desktop-entry", "&s", &entry);
       {
         std::lock_guard lock(self->mutex_);
-        self->received_.emplace_back(summary, body);
+        self->received_.push_back({app, summary, body, entry});
       }
+      g_variant_unref(hints);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
     } else if (name == "GetCapabilities") {
       const char* caps[] = {"body", nullptr};
@@ -111,19 +122,20 @@ class NotificationServer {
   GDBusConnection* connection_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> received_;
+  std::vector<Received> received_;
 };
 
 TEST(Notifier, ShownThroughTheServerAndFailingWithoutOne) {
   GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(bus);
   platform::gtk::LibnotifyNotifier notifier;
+  notifier.set_sender("Halvoran", "com.halvoran.desktop");
   {
     NotificationServer server;
     auto shown = notifier.show("Авария · Station 7", "Critical — pressure");
     ASSERT_TRUE(shown.has_value()) << shown.error();
-    EXPECT_EQ(server.received(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"Авария · Station 7", "Critical — pressure"}}));
+    EXPECT_EQ(server.received(),
+              (std::vector<Received>{{"Halvoran", "Авария · Station 7", "Critical — pressure", "com.halvoran.desktop"}}));
   }
   auto failed = notifier.show("T", "B");
   ASSERT_FALSE(failed.has_value());

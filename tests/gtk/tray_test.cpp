@@ -1,14 +1,22 @@
 // The GTK tray under Xvfb on a private session bus: menu items with texts set from a worker,
 // separators, activations reaching the handler with the item id; with a StatusNotifier host
-// on the bus the icon's image is written as a PNG file in the runtime folder.
+// on the bus the icon's image is written as a PNG file in the runtime folder; the icon follows
+// a host that comes and goes, and a host's click carries its time to the handler.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <gio/gio.h>
 
 #include "platform/backend/gtk/gtk_tray.h"
+#include "platform/backend/gtk/user_action_time.h"
+#include "platform/core/backend.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace {
@@ -120,6 +128,210 @@ TEST(Tray, WithAStatusNotifierHostTheImageIsWrittenForIt) {
       },
       activated);
   g_bus_unown_name(owner);
+}
+
+constexpr const char* kWatcherXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+  </interface>
+</node>)";
+
+// A desktop's tray host on its own connection and thread: owns org.kde.StatusNotifierWatcher
+// while it lives, records the item that registers, and clicks an entry of the item's menu as a
+// panel does (from any thread but the app's UI thread, whose loop serves the menu).
+class TrayHost {
+ public:
+  TrayHost() {
+    std::unique_lock lock(mutex_);
+    thread_ = std::thread([this] { serve(); });
+    changed_.wait(lock, [&] { return owned_; });
+  }
+  ~TrayHost() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  // The registered item as (bus name, object path).
+  std::optional<std::pair<std::string, std::string>> item() {
+    std::lock_guard lock(mutex_);
+    return item_;
+  }
+  // Sends "clicked" with `time` to the entry labelled `label`; false when there is none.
+  bool click(const std::string& label, guint32 time) {
+    auto [name, path] = *item();
+    GVariant* menu = call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), "(v)");
+    if (!menu) return false;
+    GVariant* menu_path = g_variant_get_child_value(menu, 0);
+    GVariant* inner = g_variant_get_variant(menu_path);
+    std::string menu_object = g_variant_get_string(inner, nullptr);
+    g_variant_unref(inner);
+    g_variant_unref(menu_path);
+    g_variant_unref(menu);
+    const char* all_properties[] = {nullptr};
+    GVariant* layout = call(name, menu_object, "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii^as)", 0, -1, all_properties), "(u(ia{sv}av))");
+    if (!layout) return false;
+    std::optional<int> id;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children) && !id; ++i) {
+      GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
+      const char* text = nullptr;
+      GVariant* props = g_variant_get_child_value(child, 1);
+      if (g_variant_lookup(props, "label", "&s", &text) && label == text) {
+        g_variant_get_child(child, 0, "i", &id.emplace());
+      }
+      g_variant_unref(props);
+      g_variant_unref(child);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+    if (!id) return false;
+    GVariant* done = call(name, menu_object, "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", *id, "clicked", g_variant_new_string(""), time), nullptr);
+    if (done) g_variant_unref(done);
+    return true;
+  }
+
+ private:
+  GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method,
+                 GVariant* args, const char* reply_type) {
+    return g_dbus_connection_call_sync(connection_, name.c_str(), path.c_str(), interface, method, args,
+                                       reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                       10000, nullptr, nullptr);
+  }
+
+  void serve() {
+    g_main_context_push_thread_default(context_);
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
+    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                           g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), "(u)");
+    if (reply) g_variant_unref(reply);
+    {
+      std::lock_guard lock(mutex_);
+      owned_ = true;
+    }
+    changed_.notify_all();
+    g_main_loop_run(loop_);
+    // Closing the connection gives the name up, as a panel that ends does.
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_main_context_pop_thread_default(context_);
+  }
+
+  static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<TrayHost*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+      const char* service;
+      g_variant_get(parameters, "(&s)", &service);
+      std::lock_guard lock(self->mutex_);
+      // An item names its object path on the caller's connection, or a bus name.
+      self->item_ = service[0] == '/' ? std::pair<std::string, std::string>(sender, service)
+                                      : std::pair<std::string, std::string>(service, "/StatusNotifierItem");
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                               GError**, gpointer) {
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  GDBusConnection* connection_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool owned_ = false;
+  std::optional<std::pair<std::string, std::string>> item_;
+};
+
+// Calls `step` on the UI thread every few milliseconds until it returns false.
+void poll_on_ui(std::function<bool()> step) {
+  g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto* fn = static_cast<std::function<bool()>*>(data);
+        if ((*fn)()) return G_SOURCE_CONTINUE;
+        delete fn;
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<bool()>(std::move(step)));
+}
+
+// A desktop whose tray host comes up after the icon was made, and later goes: the icon is shown
+// only while the host is there (the X server has no XEmbed tray), the item registers with the
+// late host, and its click reaches the handler inside the host's event time.
+TEST(Tray, FollowsAHostThatComesAndGoes) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  private_bus();
+  ASSERT_FALSE(platform::gtk::GtkTray::indicator_host_present());
+  static const std::vector<uint8_t> pixels = icon_pixels();
+  std::unique_ptr<TrayHost> host;
+  std::vector<std::pair<std::string, guint32>> activated;
+  std::atomic<bool> clicked{false};
+  bool shown_before_host = true, shown_without_host = true;
+  gtk_test::run_app(gtk_test::make_context({}), {}, [&](AppHandle& app) -> std::expected<void, std::string> {
+    auto open = app.create_menu_item("open", "Открыть", true);
+    if (!open) return std::unexpected(open.error());
+    platform::TraySpec spec;
+    spec.id = "late-tray";
+    spec.icon = {4, 4, pixels};
+    spec.menu = {*open};
+    spec.on_menu_event = [&](AppHandle&, const std::string& id) {
+      activated.emplace_back(id, platform::gtk::user_action_time());
+    };
+    if (auto made = app.create_tray_icon(std::move(spec)); !made) return made;
+    shown_before_host = app.tray_icon_shown();
+    host = std::make_unique<TrayHost>();
+    poll_on_ui([&, app] {
+      if (!host->item() || !app.tray_icon_shown()) return true;
+      app.spawn_task([&] {
+        EXPECT_TRUE(host->click("Открыть", 4242));
+        clicked = true;
+      });
+      // Once the click has come and gone, the panel ends.
+      poll_on_ui([&, app] {
+        if (!clicked || activated.empty()) return true;
+        host.reset();
+        poll_on_ui([&, app] {
+          if (app.tray_icon_shown()) return true;
+          shown_without_host = false;
+          app.exit_app(0);
+          return false;
+        });
+        return false;
+      });
+      return false;
+    });
+    return {};
+  });
+  EXPECT_FALSE(shown_before_host);
+  EXPECT_EQ(activated, (std::vector<std::pair<std::string, guint32>>{{"open", 4242}}));
+  EXPECT_FALSE(shown_without_host);
 }
 
 }  // namespace

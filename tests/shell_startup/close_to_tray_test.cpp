@@ -1,6 +1,6 @@
 // Close to tray: keep-open and hide, the one-time hint and its saved flag, close_to_tray off,
-// failing notification or save, the poisoned settings lock, and a page listening to the
-// platform's close requests.
+// failing notification or save, the poisoned settings lock, a page listening to the
+// platform's close requests, and a desktop that shows no tray icon.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include "config/deployment_values.h"
 #include "src/lib/main_window.h"
 #include "src/settings/settings_codec.h"
+#include "src/tray/build_tray.h"
 #include "startup_harness.h"
 
 namespace halvoran {
@@ -27,11 +28,12 @@ const Notification kHint{
     "полностью — «Выйти из Halvoran».",
 };
 
-// An app with the given settings registered and the main window open.
+// An app with the given settings registered, the main window open and its tray icon built.
 platform::AppHandle open_app(Harness& h, DesktopSettings settings = {}) {
   auto app = h.build(false);
   app.manage_state(std::make_shared<SettingsState>(settings));
   EXPECT_TRUE(create_main_window(app).has_value());
+  EXPECT_TRUE(build_tray(app, [](platform::AppHandle) {}).has_value());
   return app;
 }
 
@@ -162,6 +164,46 @@ TEST(CloseToTray, APageListeningToCloseRequestsKeepsTheWindowOpen) {
               (nlohmann::json{{"kind", "event"}, {"event", "trellis://close-requested"},
                               {"listener", nlohmann::json::parse(listened->json)}, {"handler", 5},
                               {"payload", nullptr}}));
+  }
+}
+
+// A hidden window could not be found again without a tray icon: a close that would hide it
+// quits as the tray's quit item does (the window stays for the state written at the exit). A
+// close that the platform handles (close_to_tray off) stays the platform's.
+TEST(CloseToTray, WithoutATrayIconTheCloseQuits) {
+  struct Case {
+    const char* name;
+    bool close_to_tray;
+    bool poisoned;
+    bool destroyed;
+    std::vector<std::string> log_endings;
+  };
+  const std::string quit_line = "[halvoran_desktop_lib][INFO] выход при закрытии окна: значок в tray не показан";
+  const Case cases[] = {
+      {"close to tray on", true, false, false, {quit_line}},
+      {"poisoned settings", true, true, false, {quit_line}},
+      {"close to tray off", false, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h("close_no_tray");
+    CapturedLog log(h.home() / "log");
+    DesktopSettings settings;
+    settings.close_to_tray = c.close_to_tray;
+    auto app = open_app(h, settings);
+    if (c.poisoned) h.poison_settings();
+    h.backend().set_tray_shown(false);
+    EXPECT_EQ(h.backend().request_close("main"), c.destroyed);
+    h.backend().run_until_idle();
+    EXPECT_EQ(h.backend().exit_code(), 0);
+    auto window = h.backend().window("main");
+    EXPECT_EQ(window->destroyed(), c.destroyed);
+    EXPECT_TRUE(window->operations().empty());
+    EXPECT_TRUE(h.backend().notifications().empty());
+    EXPECT_FALSE(std::filesystem::exists(h.settings_file()));
+    std::vector<std::string> endings;
+    for (const std::string& line : log.lines()) endings.push_back(line.substr(line.find("][", 12) + 1));
+    EXPECT_EQ(endings, c.log_endings);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/top_frame_filter.h"
+#include "platform/backend/gtk/user_action_time.h"
 #include "platform/core/backend_host.h"
 #include "platform/core/fatal.h"
 #include "platform/core/ipc.h"
@@ -185,7 +186,7 @@ WindowResult WebviewWindow::unminimize() {
 
 WindowResult WebviewWindow::set_focus() {
   if (auto ok = alive(); !ok) return ok;
-  gtk_window_present(GTK_WINDOW(window_));
+  gtk_window_present_with_time(GTK_WINDOW(window_), user_action_time());
   return {};
 }
 

@@ -55,6 +55,11 @@ HEADLESS_SWITCH(fail_opener, opener_failure)
 HEADLESS_SWITCH(fail_autostart, autostart_failure)
 #undef HEADLESS_SWITCH
 
+void HeadlessBackend::set_tray_shown(bool shown) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->tray_shown = shown;
+}
+
 void HeadlessBackend::set_paths_unknown(bool unknown) {
   std::lock_guard lock(impl_->mutex);
   impl_->paths_unknown = unknown;
@@ -99,6 +104,11 @@ std::vector<Notification> HeadlessBackend::notifications() const {
 std::vector<std::string> HeadlessBackend::opened() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->opened;
+}
+
+std::pair<std::string, std::string> HeadlessBackend::notification_sender() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->notification_sender;
 }
 
 std::map<std::string, AutostartEntry> HeadlessBackend::autostart_entries() const {

@@ -2,9 +2,10 @@
 // tray icons and menu item texts, notifications, opener calls, autostart entries, instance
 // hand-overs), has switches to make each service fail, and lets a test play the user and the
 // system: window events and close requests, menu clicks, navigation decisions, page IPC calls,
-// later launches. Its loop runs on the test thread (the UI thread is the thread that created
-// the backend): either blocking (run_app_returning) or step by step (start_app, then
-// run_until_idle / run_until, then stop_app). Posts from workers are queued and drained there.
+// later launches, a desktop without a tray host. Its loop runs on the test thread (the UI thread
+// is the thread that created the backend): either blocking (run_app_returning) or step by step
+// (start_app, then run_until_idle / run_until, then stop_app). Posts from workers are queued
+// and drained there.
 #pragma once
 
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/app_handle.h"
@@ -80,6 +82,8 @@ class HeadlessBackend : public Backend {
   void fail_notifications(std::optional<std::string> error);
   void fail_opener(std::optional<std::string> error);
   void fail_autostart(std::optional<std::string> error);
+  // Whether a tray host shows the tray icons (at first it does).
+  void set_tray_shown(bool shown);
   void set_paths_unknown(bool unknown);
   // The monitors' work areas that windows created from now on see, the primary's first
   // (at first one 1920 x 1080 monitor at 0,0).
@@ -92,6 +96,8 @@ class HeadlessBackend : public Backend {
   std::shared_ptr<HeadlessWindow> window(std::string_view label) const;
   std::vector<std::string> window_labels() const;  // every window ever created, in order
   std::vector<Notification> notifications() const;
+  // The application name and desktop entry the notifier was given (empty until then).
+  std::pair<std::string, std::string> notification_sender() const;
   std::vector<std::string> opened() const;
   std::map<std::string, AutostartEntry> autostart_entries() const;
   std::vector<TrayRecord> trays() const;

@@ -63,6 +63,7 @@ class HeadlessTray : public Tray {
       const std::string& id, const std::string& text, bool enabled) override;
   std::expected<void, std::string> create_icon(
       const TraySpec& spec, std::function<void(const std::string&)> on_menu_event) override;
+  bool icon_shown() const override;
 
  private:
   HeadlessBackend::Impl& owner_;
@@ -71,6 +72,7 @@ class HeadlessTray : public Tray {
 class HeadlessNotifier : public Notifier {
  public:
   explicit HeadlessNotifier(HeadlessBackend::Impl& owner) : owner_(owner) {}
+  void set_sender(const std::string& app_name, const std::string& desktop_entry) override;
   std::expected<void, std::string> show(const std::string& title, const std::string& body) override;
 
  private:
@@ -140,12 +142,14 @@ struct HeadlessBackend::Impl {
   Failure window_failure, tray_failure, item_failure, text_failure, notify_failure,
       opener_failure, autostart_failure;
   bool paths_unknown = false;
+  bool tray_shown = true;
   std::vector<MonitorArea> monitors{{{0, 0}, {1920, 1080}}};
   LaunchMessage own_launch;
   OtherInstance other = OtherInstance::None;
   std::vector<std::shared_ptr<HeadlessWindow>> windows;
   std::vector<TrayIcon> trays;
   std::vector<Notification> notifications;
+  std::pair<std::string, std::string> notification_sender;
   std::vector<std::string> opened;
   std::map<std::string, AutostartEntry> autostart_entries;
   std::vector<LaunchMessage> handed_over;

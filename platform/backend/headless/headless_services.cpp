@@ -32,6 +32,16 @@ std::expected<void, std::string> HeadlessTray::create_icon(
   return {};
 }
 
+bool HeadlessTray::icon_shown() const {
+  std::lock_guard lock(owner_.mutex);
+  return owner_.tray_shown && !owner_.trays.empty();
+}
+
+void HeadlessNotifier::set_sender(const std::string& app_name, const std::string& desktop_entry) {
+  std::lock_guard lock(owner_.mutex);
+  owner_.notification_sender = {app_name, desktop_entry};
+}
+
 std::expected<void, std::string> HeadlessNotifier::show(const std::string& title,
                                                         const std::string& body) {
   std::lock_guard lock(owner_.mutex);

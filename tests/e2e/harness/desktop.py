@@ -1,8 +1,11 @@
 """Steps that most scenarios share: a prepared sandbox, the tray icon, the hand-over to the
-stand-in and quitting from the tray."""
+stand-in, quitting from the tray and the single-instance guard's files."""
 
 import contextlib
+import fcntl
+import os
 import socket
+import stat
 from datetime import datetime, timezone
 
 from harness import texts
@@ -16,11 +19,12 @@ FAR_ZONE = {"TZ": "XYZ-5:45"}
 
 
 @contextlib.contextmanager
-def desktop(options, name):
-    """A sandbox with its own X server, notification server, tray host and system handler."""
+def desktop(options, name, tray_host="now"):
+    """A sandbox with its own X server, notification server, tray host (see
+    Sandbox.start_desktop_bus) and system handler."""
     with Sandbox(name, options.binary, options.artifacts) as box:
         box.start_display()
-        box.start_desktop_bus()
+        box.start_desktop_bus(tray_host)
         box.install_system_handler()
         yield box
 
@@ -87,3 +91,34 @@ def quit_from_tray(box, program, road="tray quit"):
 def notifications_of(box, notification):
     title, body = notification
     return [n for n in box.notifications() if n["title"] == title and n["body"] == body]
+
+
+def guard_files(box):
+    """The single-instance guard's socket files and lock files in the sandbox."""
+    sockets, locks = [], []
+    for folder, _, names in os.walk(box.root):
+        for name in names:
+            path = os.path.join(folder, name)
+            mode = os.lstat(path).st_mode
+            if stat.S_ISSOCK(mode):
+                sockets.append(path)
+            elif name.endswith(".lock"):
+                locks.append(path)
+    return sockets, locks
+
+
+def _held(lock):
+    with open(lock, "rb") as held:
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return True
+        fcntl.flock(held, fcntl.LOCK_UN)
+        return False
+
+
+def check_guard_given_up(box, road):
+    """After the program's end: no socket file left and no lock held."""
+    sockets, locks = guard_files(box)
+    expect_equal(sockets, [], road, "socket files left after the exit")
+    expect_equal([lock for lock in locks if _held(lock)], [], road, "locks still held after the exit")

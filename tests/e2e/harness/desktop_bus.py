@@ -2,12 +2,17 @@
 
 Owns org.freedesktop.Notifications (Notify, GetCapabilities, GetServerInformation,
 CloseNotification) and org.kde.StatusNotifierWatcher (a tray host, so the program's tray icon
-exports its menu on the bus). Every notification and every registered tray item is appended as
-one JSON line to the record file. Runs until it gets SIGTERM.
+exports its menu on the bus). Every notification (with its application name and hints) and every
+registered tray item is appended as one JSON line to the record file. Runs until it gets
+SIGTERM.
 
-Usage: desktop_bus.py RECORD_FILE
+Usage: desktop_bus.py RECORD_FILE [--tray-host now|on-sigusr1|never]
+  now (the default): the tray host is there from the start;
+  on-sigusr1: it comes up when the process gets SIGUSR1, as a panel that starts late;
+  never: a desktop without a tray host.
 """
 
+import argparse
 import json
 import os
 import signal
@@ -42,7 +47,7 @@ class Notifications(dbus.service.Object):
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
         self._next_id += 1
         self._record.add(kind="notification", id=self._next_id, app_name=str(app_name),
-                         title=str(summary), body=str(body))
+                         title=str(summary), body=str(body), hints={str(k): str(v) for k, v in hints.items()})
         return dbus.UInt32(self._next_id)
 
     @dbus.service.method(NOTIFICATIONS, in_signature="", out_signature="as")
@@ -118,9 +123,20 @@ class Watcher(dbus.service.Object):
 class DesktopBus:
     """Both services and their well-known names, kept for as long as it serves."""
 
-    def __init__(self, bus, record):
-        self._served = [Notifications(bus, record), Watcher(bus, record),
-                        dbus.service.BusName(NOTIFICATIONS, bus), dbus.service.BusName(WATCHER, bus)]
+    def __init__(self, bus, record, tray_host):
+        self._bus = bus
+        self._watcher_name = None
+        # Ready for the signal before the names show that the service is up.
+        if tray_host == "on-sigusr1":
+            GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, self._own_watcher)
+        self._served = [Notifications(bus, record), Watcher(bus, record), dbus.service.BusName(NOTIFICATIONS, bus)]
+        if tray_host == "now":
+            self._own_watcher()
+
+    def _own_watcher(self):
+        if self._watcher_name is None:
+            self._watcher_name = dbus.service.BusName(WATCHER, self._bus)
+        return GLib.SOURCE_CONTINUE
 
     def serve(self):
         loop = GLib.MainLoop()
@@ -129,8 +145,12 @@ class DesktopBus:
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("record")
+    parser.add_argument("--tray-host", choices=("now", "on-sigusr1", "never"), default="now")
+    options = parser.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    DesktopBus(dbus.SessionBus(), Record(sys.argv[1])).serve()
+    DesktopBus(dbus.SessionBus(), Record(options.record), options.tray_host).serve()
     # The names go with the process; releasing them one by one could meet a bus already gone.
     os._exit(0)
 

@@ -70,6 +70,7 @@ class Sandbox:
         self.bus_record = self.root / "bus.jsonl"
         self.opened_record = self.root / "opened.txt"
         self.display = None
+        self._desktop_bus = None
         self._services = []
         self._programs = []
         self._outputs = []
@@ -131,14 +132,26 @@ class Sandbox:
                 number += chunk
         self.display = ":" + number.decode().strip()
 
-    def start_desktop_bus(self):
-        """The notification server and the tray host, on the test's session bus."""
-        service = subprocess.Popen([sys.executable, str(HERE / "desktop_bus.py"), str(self.bus_record)],
+    def start_desktop_bus(self, tray_host="now"):
+        """The notification server and the tray host, on the test's session bus; the tray host
+        "now", "on-sigusr1" (start_tray_host brings it up) or "never"."""
+        service = subprocess.Popen([sys.executable, str(HERE / "desktop_bus.py"), str(self.bus_record),
+                                    "--tray-host", tray_host],
                                    stdout=subprocess.DEVNULL, stderr=self._output_file("desktop-bus"))
         self._services.append(service)
+        self._desktop_bus = service
+        names = ["org.freedesktop.Notifications"] + (["org.kde.StatusNotifierWatcher"] if tray_host == "now" else [])
+        for name in names:
+            self._wait_bus_name(name)
+
+    def start_tray_host(self):
+        """Brings up the tray host of a desktop bus started with tray_host "on-sigusr1"."""
+        self._desktop_bus.send_signal(signal.SIGUSR1)
+        self._wait_bus_name("org.kde.StatusNotifierWatcher")
+
+    def _wait_bus_name(self, name):
         bus = dbus.SessionBus()
-        for name in ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"):
-            wait_until(lambda: bus.name_has_owner(name), 20, "test desktop", f"{name} on the session bus")
+        wait_until(lambda: bus.name_has_owner(name), 20, "test desktop", f"{name} on the session bus")
 
     def install_system_handler(self):
         """A handler for folders and web links that records what it is asked to open."""

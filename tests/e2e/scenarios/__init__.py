@@ -3,7 +3,7 @@
 import functools
 
 from scenarios import (close_to_tray, desktop_install, exit_signals, first_launch_link, foreign_links, frames,
-                       later_launch, newest_link, offline_link, offline_page, page_road, updater)
+                       later_launch, newest_link, offline_link, offline_page, page_road, tray_host, updater)
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -18,6 +18,7 @@ SCENARIOS = {
     "offline_link": offline_link.run,
     "exit_signals": exit_signals.run,
     "close_to_tray": close_to_tray.run,
+    "tray_host": tray_host.run,
     "updater_notify_then_install": updater.notify_then_install,
     "updater_auto_install": updater.auto_install,
     "updater_failures": updater.failures,

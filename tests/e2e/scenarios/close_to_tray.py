@@ -1,14 +1,16 @@
 """Point 6: close to tray.
 
 A close request (WM_DELETE_WINDOW, as a window manager sends it) hides the window, shows the
-hint once and records it in settings.json; a later launch without arguments brings the window
-back. After the page switches close_to_tray off, the next close ends the program with 0.
+hint once (sent as "Halvoran", with the desktop entry named) and records it in settings.json;
+a later launch without arguments brings the window back. After the page switches close_to_tray
+off, the next close ends the program with 0.
 """
 
 from harness import texts
 from harness.desktop import FAR_ZONE, desktop, hand_over, main_window, notifications_of, utc_now
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, wait_until
+from harness.sandbox import IDENTIFIER
 from harness.standin import StandIn
 from harness.x11 import map_state, request_close
 
@@ -27,7 +29,10 @@ def run(options):
         road = "close to tray: first close"
         request_close(box.display, window)
         _wait_map_state(box, window, "IsUnMapped", road)
-        wait_until(lambda: notifications_of(box, texts.CLOSE_HINT), 10, road, "the close hint notification")
+        hint = wait_until(lambda: notifications_of(box, texts.CLOSE_HINT), 10, road, "the close hint notification")[0]
+        # Desktops show the entry's name and icon with it.
+        expect_equal((hint["app_name"], hint["hints"].get("desktop-entry")), ("Halvoran", IDENTIFIER), road,
+                     "the hint's application name and desktop-entry hint")
         wait_until(lambda: box.settings_file.read_text(encoding="utf-8") == texts.settings_file_text(
             auto_check_updates=False, first_close_hint_shown=True), 10, road,
             "settings.json with first_close_hint_shown true")

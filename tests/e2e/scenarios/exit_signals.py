@@ -2,38 +2,12 @@
 the tray's quit item does: exit code 0, `.window-state.json` written, and the single-instance
 guard given up (no socket file left, its lock free for the next start)."""
 
-import fcntl
 import json
-import os
 import signal
-import stat
 
-from harness.desktop import FAR_ZONE, desktop, main_window, utc_now
+from harness.desktop import FAR_ZONE, check_guard_given_up, desktop, guard_files, main_window, utc_now
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal
-
-
-def _guard_files(box):
-    sockets, locks = [], []
-    for folder, _, names in os.walk(box.root):
-        for name in names:
-            path = os.path.join(folder, name)
-            mode = os.lstat(path).st_mode
-            if stat.S_ISSOCK(mode):
-                sockets.append(path)
-            elif name.endswith(".lock"):
-                locks.append(path)
-    return sockets, locks
-
-
-def _held(lock):
-    with open(lock, "rb") as held:
-        try:
-            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            return True
-        fcntl.flock(held, fcntl.LOCK_UN)
-        return False
 
 
 def run(options):
@@ -46,7 +20,7 @@ def run(options):
             started = utc_now()
             program = box.start_program(env=FAR_ZONE)
             main_window(box, road)
-            sockets, _ = _guard_files(box)
+            sockets, _ = guard_files(box)
             check(sockets, road, "the running instance has no socket file to hand later launches over")
             program.popen.send_signal(number)
             code = program.wait_exit(20, road, f"the program to end after {number.name}")
@@ -54,7 +28,5 @@ def run(options):
             check(box.window_state_file.exists(), road, f"{box.window_state_file} was not written")
             state = json.loads(box.window_state_file.read_text(encoding="utf-8"))
             check("width" in state.get("main", {}), road, f"the main window's state is missing: {state}")
-            sockets, locks = _guard_files(box)
-            expect_equal(sockets, [], road, "socket files left after the exit")
-            expect_equal([lock for lock in locks if _held(lock)], [], road, "locks still held after the exit")
+            check_guard_given_up(box, road)
             check_log(box, program, started)
