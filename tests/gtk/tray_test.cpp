@@ -281,10 +281,10 @@ void poll_on_ui(std::function<bool()> step) {
       new std::function<bool()>(std::move(step)));
 }
 
-// A desktop whose tray host comes up after the icon was made, and later goes: the icon is shown
-// only while the host is there (the X server has no XEmbed tray), the item registers with the
-// late host, and its click reaches the handler inside the host's event time.
-TEST(Tray, FollowsAHostThatComesAndGoes) {
+// A desktop whose tray host comes up after the icon was made, goes and comes again: the icon is
+// shown only while the host is there (the X server has no XEmbed tray), the item registers with
+// each new host, and its click reaches the handler inside the host's event time.
+TEST(Tray, FollowsAHostThatComesGoesAndComesAgain) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
   private_bus();
@@ -320,7 +320,12 @@ TEST(Tray, FollowsAHostThatComesAndGoes) {
         poll_on_ui([&, app] {
           if (app.tray_icon_shown()) return true;
           shown_without_host = false;
-          app.exit_app(0);
+          host = std::make_unique<TrayHost>();  // the panel starts again
+          poll_on_ui([&, app] {
+            if (!host->item() || !app.tray_icon_shown()) return true;
+            app.exit_app(0);
+            return false;
+          });
           return false;
         });
         return false;
