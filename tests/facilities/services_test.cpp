@@ -31,7 +31,8 @@ TEST(Services, NotificationsReachTheNotifierAndItsErrorsComeBack) {
   EXPECT_EQ(notifications.show("T2", "B2").error(), "org.freedesktop.DBus.Error.ServiceUnknown");
   EXPECT_EQ(h.backend->notifications(), (std::vector<platform::headless::Notification>{{"Title", "Body"}}));
   // Sent in the product's name, with the identifier naming its desktop entry.
-  EXPECT_EQ(h.backend->notification_sender(), (std::pair<std::string, std::string>("Sample", "org.example.sample")));
+  EXPECT_EQ(h.backend->notification_sender(),
+            (std::pair<std::string, std::string>("Sample", "org.example.sample")));
 }
 
 TEST(Services, TheOpenerOpensWhatItIsGiven) {

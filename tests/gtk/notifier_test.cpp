@@ -134,8 +134,8 @@ TEST(Notifier, ShownThroughTheServerAndFailingWithoutOne) {
     NotificationServer server;
     auto shown = notifier.show("Авария · Station 7", "Critical — pressure");
     ASSERT_TRUE(shown.has_value()) << shown.error();
-    EXPECT_EQ(server.received(),
-              (std::vector<Received>{{"Halvoran", "Авария · Station 7", "Critical — pressure", "com.halvoran.desktop"}}));
+    EXPECT_EQ(server.received(), (std::vector<Received>{
+                                     {"Halvoran", "Авария · Station 7", "Critical — pressure", "com.halvoran.desktop"}}));
   }
   auto failed = notifier.show("T", "B");
   ASSERT_FALSE(failed.has_value());

@@ -129,7 +129,8 @@ class DesktopBus:
         # Ready for the signal before the names show that the service is up.
         if tray_host == "on-sigusr1":
             GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, self._own_watcher)
-        self._served = [Notifications(bus, record), Watcher(bus, record), dbus.service.BusName(NOTIFICATIONS, bus)]
+        self._served = [Notifications(bus, record), Watcher(bus, record),
+                        dbus.service.BusName(NOTIFICATIONS, bus)]
         if tray_host == "now":
             self._own_watcher()
 

@@ -140,9 +140,9 @@ class Sandbox:
                                    stdout=subprocess.DEVNULL, stderr=self._output_file("desktop-bus"))
         self._services.append(service)
         self._desktop_bus = service
-        names = ["org.freedesktop.Notifications"] + (["org.kde.StatusNotifierWatcher"] if tray_host == "now" else [])
-        for name in names:
-            self._wait_bus_name(name)
+        self._wait_bus_name("org.freedesktop.Notifications")
+        if tray_host == "now":
+            self._wait_bus_name("org.kde.StatusNotifierWatcher")
 
     def start_tray_host(self):
         """Brings up the tray host of a desktop bus started with tray_host "on-sigusr1"."""

@@ -29,7 +29,8 @@ def run(options):
         road = "close to tray: first close"
         request_close(box.display, window)
         _wait_map_state(box, window, "IsUnMapped", road)
-        hint = wait_until(lambda: notifications_of(box, texts.CLOSE_HINT), 10, road, "the close hint notification")[0]
+        hint = wait_until(lambda: notifications_of(box, texts.CLOSE_HINT), 10, road,
+                          "the close hint notification")[0]
         # Desktops show the entry's name and icon with it.
         expect_equal((hint["app_name"], hint["hints"].get("desktop-entry")), ("Halvoran", IDENTIFIER), road,
                      "the hint's application name and desktop-entry hint")

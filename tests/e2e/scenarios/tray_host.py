@@ -17,6 +17,7 @@ from harness.roads import check, expect_equal, wait_until
 from harness.x11 import map_state, request_close
 
 QUIT_ON_CLOSE = ("halvoran_desktop_lib", "выход при закрытии окна: значок в tray не показан")
+QUIT_FROM_TRAY = ("halvoran_desktop_lib::tray", "выход по команде из tray")
 SETTINGS = {"auto_check_updates": False}
 
 
@@ -61,8 +62,9 @@ def _tray_host_after_the_program(options):
         wait_for_tray_menu(tray_icon(box, road), texts.TRAY_AT_START, road)
 
         request_close(box.display, window)
-        wait_until(lambda: map_state(box.display, window) == "IsUnMapped", 10, road, "the window hidden on close")
+        wait_until(lambda: map_state(box.display, window) == "IsUnMapped", 10, road,
+                   "the window hidden on close")
         wait_until(lambda: notifications_of(box, texts.CLOSE_HINT), 10, road, "the close hint notification")
         check(program.running(), road, "the program ended on a close with a tray host there")
         quit_from_tray(box, program, road)
-        check_log(box, program, started, required_info=[("halvoran_desktop_lib::tray", "выход по команде из tray")])
+        check_log(box, program, started, required_info=[QUIT_FROM_TRAY])
