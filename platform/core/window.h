@@ -52,9 +52,16 @@ struct WindowSpec {
   // Called on the UI thread for each navigation of the main frame with the parsed target before
   // it replaces the shown page (targets that do not parse are cancelled without asking); false
   // cancels. The GTK backend asks about web, data: and blob: targets once the main document
-  // answers or fails to load, and never for frames inside the page; targets of other schemes it
-  // asks about before they start, frames' ones too. Empty: all allowed.
+  // answers or its load fails (false at a failure: no error page; a server that cannot be
+  // reached only when on_unreachable does not take the window), and never for frames inside the
+  // page (see also kept_web_origins); targets of other schemes it asks about before they start,
+  // frames' ones too. A question is therefore no sign that a page loads in the main frame (see
+  // on_page_loaded). Empty: all allowed.
   std::function<bool(const url::Url&)> on_navigation;
+  // Called on the UI thread when the main frame starts to show a page that it loaded (the page's
+  // document answered and replaces the shown one), with the page's URL. Never for frames inside
+  // the page, for a load that fails, or for the engine's error page shown after one.
+  std::function<void(const url::Url&)> on_page_loaded;
   // The web origins ("scheme://host[:port]") that on_navigation keeps in the window. When set,
   // the GTK backend asks about the main frame's web targets of every other origin before any
   // request: the page's link clicks and form submissions (and __TRELLIS__.navigate) are asked

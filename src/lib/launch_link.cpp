@@ -47,11 +47,13 @@ std::string route_of(const platform::url::Url& target) {
 
 }  // namespace
 
-void start_page_opening(platform::AppHandle& app) { hold_of(app).start_page_shown = true; }
-
-void remote_page_opening(platform::AppHandle& app) {
+void main_page_loaded(platform::AppHandle& app, const platform::url::Url& page) {
   StartPageHold& hold = hold_of(app);
-  if (!hold.start_page_shown) return;
+  if (page.scheme() == platform::kLocalScheme) {
+    hold.start_page_shown = true;
+    return;
+  }
+  if (!hold.start_page_shown || !on_remote_origin(page)) return;
   hold.start_page_shown = false;
   if (!hold.held) return;
   HeldItem item = std::move(*hold.held);

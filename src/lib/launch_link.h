@@ -1,11 +1,12 @@
 // The start page and what waits for its hand-over. The main window opens on the local start page,
 // which hands the window over to the remote application once that answers. While the start page
-// is shown (from its navigation until the remote application answers one), links to its pages
-// are held rather than opened, so the user sees the offline screen with its retries and never the
-// engine's error page; a main-frame load of the remote application that cannot reach its server
-// takes the window back to the start page, which resumes at that address. One item is held, the
-// newest: it is acted on at the hand-over, and a route opened at any other time drops it.
-// Everything here runs on the UI thread.
+// is shown (from the window's opening, or its return to the start page, until a page of the
+// remote application loads in the main frame), links to its pages are held rather than opened,
+// so the user sees the offline screen with its retries and never the engine's error page; a
+// main-frame load of the remote application that cannot reach its server takes the window back
+// to the start page, which resumes at that address. One item is held, the newest: it is acted on
+// at the hand-over, and a route opened at any other time drops it. Everything here runs on the
+// UI thread.
 #pragma once
 
 #include <string>
@@ -16,12 +17,11 @@
 
 namespace halvoran {
 
-// The navigation policy's reports of the pages it lets into the window: a local page (the start
-// page), or a page of the remote application, which while the start page is shown is its
-// hand-over: the held item is acted on right after the current navigation decision. (The GTK
-// backend lets a web page in only once its server has answered.)
-void start_page_opening(platform::AppHandle& app);
-void remote_page_opening(platform::AppHandle& app);
+// The main window's report of a page loaded in its main frame (frames inside a page and failed
+// loads are not reported): a local page is the start page; a page of the remote application,
+// while the start page is shown, is its hand-over, and the held item is acted on right after
+// this report.
+void main_page_loaded(platform::AppHandle& app, const platform::url::Url& page);
 
 // While the start page is shown, keeps `target` as the held item (replacing an older one) and
 // answers true; otherwise answers false and the caller acts on it now.

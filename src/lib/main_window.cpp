@@ -56,6 +56,9 @@ std::expected<void, std::string> create_main_window(platform::AppHandle& app) {
     auto app = weak.lock();
     return app && navigation_policy(*app, target);
   };
+  spec.on_page_loaded = [weak = app.weak()](const platform::url::Url& page) {
+    if (auto app = weak.lock()) main_page_loaded(*app, page);
+  };
   spec.on_unreachable = [weak = app.weak()](const platform::url::Url& target) {
     auto app = weak.lock();
     return app && return_to_start_page(*app, target);

@@ -9,7 +9,6 @@
 #include "platform/facilities/opener.h"
 #include "platform/core/local_content.h"
 #include "platform/log/log.h"
-#include "src/lib/launch_link.h"
 #include "src/lib/log_targets.h"
 
 namespace halvoran {
@@ -43,19 +42,11 @@ bool on_remote_origin(const platform::url::Url& target) {
 
 bool navigation_policy(platform::AppHandle& app, const platform::url::Url& target) {
   const std::string& scheme = target.scheme();
-  if (scheme == platform::kLocalScheme) {
-    start_page_opening(app);
-    return true;
-  }
-  if (scheme == "about") return true;
+  if (scheme == platform::kLocalScheme || scheme == "about") return true;
   if (scheme == "http" || scheme == "https") {
     // Local pages come only from the platform's own scheme; this platform serves none of them
     // over http or https, so "localhost" there is an ordinary (foreign) web host.
-    if (on_remote_origin(target)) {
-      remote_page_opening(app);  // from the start page: its hand-over, the held link opens now
-      return true;
-    }
-    return hand_to_system(app, target);
+    return on_remote_origin(target) || hand_to_system(app, target);
   }
   if (scheme == "mailto" || scheme == "tel") return hand_to_system(app, target);
   HLOG_WARN(log_targets::lib, "nav заблокирована: схема {}", scheme);

@@ -1,7 +1,6 @@
 // The main window's navigation policy: local pages, "about" and the remote application origin
 // load in the window; mail, telephone and other web links go to the system's default handler;
-// every other scheme is refused. It tells the start page's hold (launch_link.h) when the start
-// page opens and when the remote application answers.
+// every other scheme is refused. Its answers depend on the target alone.
 #pragma once
 
 #include <string>

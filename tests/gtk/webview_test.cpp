@@ -1,7 +1,8 @@
 // The GTK window and web view under Xvfb: the start page from the local scheme calls back
 // through the IPC bridge with the page URL read natively; main-frame-only scripts; messages
 // from frames refused; refused navigations cancelled; events reaching page listeners; the
-// facility page scripts; a remote page judged by its real URL and unable to read local content.
+// facility page scripts; the pages reported as loaded in the main frame; a remote page judged by
+// its real URL and unable to read local content.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -593,6 +594,50 @@ TEST(Webview, FacilityScriptsAddTheirPropertiesAndTheirCallsAreRefused) {
     EXPECT_EQ(report["refusal"], "Command plugin:notification|notify not allowed by ACL");
     EXPECT_EQ(report["afterAssignment"], "object object");
   }
+}
+
+// The start page embeds a local frame and then goes to the web page, which embeds the same frame
+// and then goes to an https address where the server does not speak TLS. Only the two pages of
+// the main frame are reported as loaded: neither frame, nor the engine's error page that
+// commits under the failed address.
+TEST(Webview, OnlyPagesTheMainFrameLoadsAreReported) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  PageServer no_tls("<p>not TLS</p>");
+  const std::string failing = "https://127.0.0.1:" + std::to_string(no_tls.port()) + "/";
+  auto framed_then = [](const std::string& next) {
+    return R"(<iframe src="trellis://localhost/frame.html" onload="location.href = ')" + next + R"('"></iframe>)";
+  };
+  PageServer web(framed_then(failing));
+  const std::string page = web.origin() + "/page";
+  auto context = gtk_test::make_context({{"/index.html", framed_then(page)}, {"/frame.html", "<p>frame</p>"}});
+  std::vector<std::string> loaded;
+  struct Commits {
+    std::vector<std::string> uris;
+    std::optional<platform::AppHandle> app;  // ends the run once the error page has loaded
+  } committed;
+  int code = gtk_test::run_app(context, {}, [&](platform::AppHandle& app) -> std::expected<void, std::string> {
+    committed.app = app;
+    platform::WindowSpec spec;
+    spec.label = "main";
+    spec.url = "index.html";
+    spec.on_page_loaded = [&](const platform::url::Url& shown) { loaded.push_back(shown.href()); };
+    auto window = app.build_webview_window(spec);
+    if (!window) return std::unexpected(window.error());
+    auto* webview = dynamic_cast<platform::gtk::WebviewWindow*>(window->get());
+    g_signal_connect(webview->web_view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       auto* seen = static_cast<Commits*>(data);
+                       if (event == WEBKIT_LOAD_COMMITTED) seen->uris.push_back(webkit_web_view_get_uri(view));
+                       if (event == WEBKIT_LOAD_FINISHED && seen->uris.size() == 3) seen->app->exit_app(0);
+                     }),
+                     &committed);
+    return {};
+  });
+  committed.app.reset();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(committed.uris, (std::vector<std::string>{"trellis://localhost/index.html", page, failing}));
+  EXPECT_EQ(loaded, (std::vector<std::string>{"trellis://localhost/index.html", page}));
 }
 
 TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {

@@ -169,8 +169,9 @@ TEST_F(DeepLinkTest, TheSetupHooksListenerHearsTheFacilitysEvent) {
 // "link <text>" (handle_deep_link), "act <text>" (an accepted link acted on at once),
 // "hand-over" (the start page hands the window over: the remote application's root answers),
 // "remote <url>" (another page of the remote application answers), "unreachable <url>" (a
-// main-frame load that cannot reach its server). The timeline holds the steps that are no link
-// and, in between, the main window's navigations.
+// main-frame load that cannot reach its server), "failed <url>" (a main-frame load that fails
+// otherwise, TLS for one), "frame <url>" (a frame inside the page navigates). The timeline holds
+// the steps that are no link and, in between, the main window's navigations.
 struct HoldCase {
   std::string name;
   Lines steps;
@@ -196,6 +197,12 @@ class StartPageTest : public ShellTest {
         timeline.push_back(step);
       } else if (verb == "remote") {
         EXPECT_EQ(backend().attempt_navigation("main", rest), true);
+        timeline.push_back(step);
+      } else if (verb == "failed") {
+        EXPECT_EQ(backend().fail_load("main", rest), true);
+        timeline.push_back(step);
+      } else if (verb == "frame") {
+        EXPECT_EQ(backend().attempt_frame_navigation("main", rest), true);
         timeline.push_back(step);
       } else if (verb == "unreachable") {
         bool taken = backend().fail_unreachable("main", rest).value();
@@ -266,6 +273,12 @@ TEST_F(StartPageTest, LinksWaitForTheHandOverAndTheNewestWins) {
       {"a waiting link outlives an unreachable hand-over",
        {"link halvoran://alerts", "unreachable " + kOrigin + "/", "hand-over"},
        {"unreachable " + kOrigin + "/: start page", kStartPageNav, "hand-over", nav("/alerts")}, {routed("/alerts")}},
+      {"only pages loaded in the main frame move the hand-over",
+       {"link halvoran://alerts", "failed " + kOrigin + "/", "frame " + kOrigin + "/", "hand-over",
+        "frame trellis://localhost/index.html", "link halvoran://stations/7"},
+       {"failed " + kOrigin + "/", "frame " + kOrigin + "/", "hand-over", nav("/alerts"),
+        "frame trellis://localhost/index.html", nav("/stations/7")},
+       {routed("/alerts"), routed("/stations/7")}},
       {"another origin is not the application's", {"hand-over", "unreachable https://example.com/x"},
        {"hand-over", "unreachable https://example.com/x: left alone"}, {}},
   };

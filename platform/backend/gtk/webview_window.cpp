@@ -1,6 +1,7 @@
 #include "platform/backend/gtk/webview_window.h"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -82,6 +83,7 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
     const url::Url& first_page, const std::string& ipc_key) {
   std::shared_ptr<WebviewWindow> self(new WebviewWindow(app, spec, ipc_key));
   self->on_unreachable_ = spec.on_unreachable;
+  self->on_page_loaded_ = spec.on_page_loaded;
 
   self->content_ = webkit_user_content_manager_new();
   add_main_frame_script(self->content_, ipc_key_script(ipc_key));
@@ -428,6 +430,10 @@ bool judged_when_answered(const url::Url& target) {
 gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
+  const bool main_answer = type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+                           webkit_response_policy_decision_is_main_frame_main_resource(
+                               WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  if (main_answer) self->main_answered_ = true;
   if (!self->on_navigation_) return FALSE;
   const char* uri = nullptr;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -435,8 +441,7 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (webkit_navigation_action_is_redirect(action)) self->redirect_target_ = uri ? uri : "";
-  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
-             webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+  } else if (main_answer) {
     uri = webkit_uri_request_get_uri(
         webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision)));
   } else {
@@ -531,11 +536,20 @@ bool WebviewWindow::ask(const url::Url& target) {
   return allow;
 }
 
-void WebviewWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// The view's load events are the main frame's. A committed page is a loaded one only when its
+// document answered during this load: the engine's error page after a failed load commits under
+// the failed address too, with no answer.
+void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->redirect_target_.clear();
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->redirect_target_.clear();
+    self->main_answered_ = false;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (auto app = self->app_.lock()) page_changed(*app, self->label_);
+  if (!std::exchange(self->main_answered_, false) || !self->on_page_loaded_) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (auto page = url::Url::parse(uri ? uri : "")) call_guarded_on_ui([&] { self->on_page_loaded_(*page); });
 }
 
 CallingPage WebviewWindow::shown_page() {

@@ -116,6 +116,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
   std::function<bool(const url::Url&)> on_unreachable_;
+  std::function<void(const url::Url&)> on_page_loaded_;
+  bool main_answered_ = false;  // the main frame's current load has had its document's answer
 };
 
 }  // namespace platform::gtk

@@ -194,6 +194,23 @@ std::optional<bool> HeadlessBackend::attempt_navigation(std::string_view label,
   return w->navigate_to(*parsed);
 }
 
+std::optional<bool> HeadlessBackend::attempt_frame_navigation(std::string_view label,
+                                                              std::string_view target) {
+  auto w = window(label);
+  auto parsed = url::Url::parse(target);
+  if (!w || !parsed) return std::nullopt;
+  return w->allows(*parsed);
+}
+
+std::optional<bool> HeadlessBackend::fail_load(std::string_view label, std::string_view target) {
+  auto w = window(label);
+  auto parsed = url::Url::parse(target);
+  if (!w || !parsed) return std::nullopt;
+  bool allowed = w->allows(*parsed);
+  if (allowed) w->load(*parsed, /*loaded=*/false);
+  return allowed;
+}
+
 std::optional<bool> HeadlessBackend::fail_unreachable(std::string_view label, std::string_view target) {
   auto w = window(label);
   auto parsed = url::Url::parse(target);

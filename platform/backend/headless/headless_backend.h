@@ -114,9 +114,17 @@ class HeadlessBackend : public Backend {
   // Activates a menu item of a tray icon; false when there is no such icon.
   bool click_menu_item(std::string_view tray_id, std::string_view item_id);
   // A top-level navigation attempt in the window: the handler's decision (nullopt when the
-  // target does not parse). An allowed navigation loads the page. (Window::navigate asks the
-  // handler the same way; the first page of a window loads without asking.)
+  // target does not parse). An allowed navigation loads the page, which is reported as loaded.
+  // (Window::navigate asks the handler the same way; the first page of a window loads without
+  // asking or being reported.)
   std::optional<bool> attempt_navigation(std::string_view label, std::string_view target);
+  // A navigation of a frame inside the window's page, asked about as the GTK backend asks about
+  // frames' targets of non-web schemes: the handler's decision; the main frame's page stays.
+  std::optional<bool> attempt_frame_navigation(std::string_view label, std::string_view target);
+  // A main-frame load of `target` that fails for another reason than an unreachable server (a
+  // TLS failure, for one): the handler is asked as at the GTK backend's load failure, and when it
+  // allows, the window shows the engine's error page under `target`, which is no loaded page.
+  std::optional<bool> fail_load(std::string_view label, std::string_view target);
   // A main-frame load of `target` in the window that cannot reach its server: the unreachable
   // handler's answer (false without one; nullopt when the target does not parse).
   std::optional<bool> fail_unreachable(std::string_view label, std::string_view target);
@@ -196,9 +204,11 @@ class HeadlessWindow : public Window {
   // The close path: CloseRequested, then unless prevented the window is destroyed (true).
   bool close_request();
   void destroy();
+  bool allows(const url::Url& target) const;  // the navigation handler's answer
   // Asks the navigation handler; an allowed target is loaded (a new page).
   bool navigate_to(const url::Url& target);
-  void load(const url::Url& page);
+  // Shows `page` in the main frame; `loaded` reports it to on_page_loaded (false: an error page).
+  void load(const url::Url& page, bool loaded = true);
 
   WeakAppHandle app_;
   WindowSpec spec_;

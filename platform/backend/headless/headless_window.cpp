@@ -228,18 +228,23 @@ void HeadlessWindow::destroy() {
   destroyed_ = true;
 }
 
+bool HeadlessWindow::allows(const url::Url& target) const {
+  return !spec_.on_navigation || spec_.on_navigation(target);
+}
+
 bool HeadlessWindow::navigate_to(const url::Url& target) {
-  bool allowed = !spec_.on_navigation || spec_.on_navigation(target);
+  bool allowed = allows(target);
   if (allowed) load(target);
   return allowed;
 }
 
-void HeadlessWindow::load(const url::Url& page) {
+void HeadlessWindow::load(const url::Url& page, bool loaded) {
   {
     std::lock_guard lock(mutex_);
     url_ = page;
   }
   if (auto app = app_.lock()) page_changed(*app, label());
+  if (loaded && spec_.on_page_loaded) spec_.on_page_loaded(page);
 }
 
 }  // namespace platform::headless

@@ -1,9 +1,10 @@
 """The navigation policy sees the main frame only: the stand-in's page embeds a frame of another
-web site (127.0.0.2), a data: frame and a srcdoc frame; they load, nothing goes to the system
-handler and nothing is logged. A link of the srcdoc frame that targets the top window, a
-top-level link to the other site and a top-level link of an unknown scheme are main-frame
-navigations: the first two go to the system handler with the info line, the last is refused with
-the warning, and the window stays on its page each time."""
+web site (127.0.0.2), a data: frame, a srcdoc frame and a frame of a local page; they load,
+nothing goes to the system handler and nothing is logged. A link of the srcdoc frame that targets
+the top window, a top-level link to the other site and a top-level link of an unknown scheme are
+main-frame navigations: the first two go to the system handler with the info line, the last is
+refused with the warning, and the window stays on its page each time. The local frame leaves the
+window with the remote application: a later launch's link opens at once."""
 
 from harness import texts
 from harness.desktop import FAR_ZONE, desktop, hand_over, quit_from_tray, utc_now
@@ -23,8 +24,8 @@ def run(options):
         road = "frames inside the remote page"
         top_from_frame = foreign.origin + "/from-frame?x=1"
         answer = standin.run_step(road, "frames", kind="frames", foreign=foreign.origin + "/frame.html",
-                                  top=top_from_frame)
-        expect_equal((answer["ok"], answer["value"]), (True, '["data","foreign","srcdoc"]'), road,
+                                  local="trellis://localhost/logo.png", top=top_from_frame)
+        expect_equal((answer["ok"], answer["value"]), (True, '["data","foreign","local","srcdoc"]'), road,
                      "the frames that loaded and reported")
         expect_equal(foreign.paths(), ["/frame.html"], road, "requests the other site received")
         expect_equal(box.opened(), [], road, "what the system handler was asked to open")
@@ -49,8 +50,12 @@ def run(options):
 
         expect_equal(box.opened(), [top_from_frame, foreign.origin + "/docs?q=1"], "system handler",
                      "every link handed to the system handler")
+
+        road = "a later launch's link after the local frame"
+        expect_equal(box.later_launch("halvoran://alerts", env=FAR_ZONE), 0, road, "exit code of the later launch")
+        wait_until(lambda: standin.loads("/alerts"), 30, road, "the page /alerts loaded in the window")
         quit_from_tray(box, program)
         check_log(box, program, started,
                   expected_warnings=[(texts.LIB, "nav заблокирована: схема unknown-scheme")],
                   required_info=[(texts.LIB, "nav \u2192 системный обработчик: http://127.0.0.2")] * 2
-                  + [(texts.TRAY, "выход по команде из tray")])
+                  + [(texts.LIB, "deep link \u2192 /alerts"), (texts.TRAY, "выход по команде из tray")])
