@@ -3,7 +3,7 @@
 // Files, named after the key: "<key>.lock" (held with flock by the running instance for its
 // whole life, so a crashed holder never blocks a new one) and "<key>.sock" (where it listens),
 // both in the runtime folder as "trellis-<key>.*", or, without one, in the private folder
-// "<key>" under the user's cache folder (instance_folder). A path too long for a socket address
+// "<key>/instance" under the user's cache folder (instance_folder). A path too long for a socket address
 // is reached through its folder's descriptor in /proc/self/fd.
 //
 // A launch that finds the lock held never goes on as an instance: it connects, checks that the
@@ -61,8 +61,9 @@ struct InstanceLimits {
 std::string file_name_key(std::string_view key);
 
 // The folder for the runtime files of `owner` (a key or a name): the runtime folder, else the
-// folder "<owner>" (file-name-safe) under the user's cache folder, created when missing with
-// mode 0700 and refused unless it is a real folder of this user that nobody else may enter.
+// folder "<owner>/instance" (owner file-name-safe) under the user's cache folder, created when
+// missing with mode 0700, tightened to 0700 when it is wider, and refused unless it is a real
+// folder (not a link) of this user.
 std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths, std::string_view owner);
 
 class SocketInstanceChannel final : public InstanceChannel {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/backend/gtk/launch_activation.h"
 #include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/top_frame_filter.h"
@@ -167,6 +168,7 @@ void WebviewWindow::deliver(WindowEventKind kind, WindowEvent* out) {
 
 WindowResult WebviewWindow::show() {
   if (auto ok = alive(); !ok) return ok;
+  take_launch_activation(GTK_WINDOW(window_));
   gtk_widget_show(window_);
   return {};
 }
@@ -185,7 +187,7 @@ WindowResult WebviewWindow::unminimize() {
 
 WindowResult WebviewWindow::set_focus() {
   if (auto ok = alive(); !ok) return ok;
-  gtk_window_present(GTK_WINDOW(window_));
+  present_for_launch(GTK_WINDOW(window_));
   return {};
 }
 
