@@ -40,11 +40,14 @@ def run(options):
 
 
 def _launches_hand_over(box, standin, road, first_env, later_env, station):
+    icons_before = len(box.tray_items())
     program = box.start_program(lang="en_US.UTF-8", env=first_env)
     main_window(box, road)
     expect_equal(box.later_launch(f"halvoran://stations/{station}", env=later_env), 0, road,
                  "exit code of the later launch without XDG_RUNTIME_DIR")
     wait_until(lambda: standin.loads(f"/stations/{station}"), 30, road, "the link's station page in the window")
+    # The quit goes to this run's tray icon, not to one of the runs before.
+    wait_until(lambda: len(box.tray_items()) > icons_before, 30, road, "this run's tray icon")
     quit_from_tray(box, program, road)
 
 
