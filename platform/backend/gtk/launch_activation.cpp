@@ -32,7 +32,8 @@ guint32 time_of(const std::string& token) {
 
 }  // namespace
 
-LaunchActivation::LaunchActivation(std::string token) : before_(std::exchange(current, std::move(token))) {}
+LaunchActivation::LaunchActivation(std::string token)
+    : before_(std::exchange(current, std::move(token))) {}
 
 LaunchActivation::~LaunchActivation() { current = std::move(before_); }
 
@@ -43,7 +44,9 @@ void take_launch_activation(GtkWindow* window) {
   // GTK presents a Wayland window with the display's token, asking for one of its own when it has
   // none; compositors refuse that one to a program that has not got the focus.
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, current.c_str());
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    gdk_wayland_display_set_startup_notification_id(display, current.c_str());
+  }
 #endif
 }
 
