@@ -85,10 +85,13 @@ class Autostart {
   virtual std::expected<bool, std::string> is_enabled(std::string_view name) = 0;
 };
 
-// A launch of the program: its argument list (program path first) and working directory.
+// A launch of the program: its argument list (program path first) and working directory, and
+// the token with which its launcher lets it bring a window forward (XDG_ACTIVATION_TOKEN on
+// Wayland, DESKTOP_STARTUP_ID on X11; empty: none).
 struct LaunchMessage {
   std::vector<std::string> args;
   std::string cwd;
+  std::string activation_token{};
 };
 
 enum class InstanceRole {

@@ -1,7 +1,8 @@
 // Single-instance guard ("single-instance"): keyed by the app's identifier alone. A later launch
-// hands its argument list and working directory to the running instance, runs the app's
-// clean-up and ends with exit code 0 while it is set up (so before any later facility, window
-// or log line). In the running instance each later launch arrives on the UI thread: it is first
+// hands its argument list and working directory (and its launcher's activation token, with which
+// the backend brings a window forward while the launch is handled) to the running instance, runs
+// the app's clean-up and ends with exit code 0 while it is set up (so before any later facility,
+// window or log line). In the running instance each later launch arrives on the UI thread: it is first
 // offered to the deep-link service (when registered), then the callback gets it. A launch that
 // finds the guard held never goes on as a second instance: when the holder does not take it in
 // time (reached or not) it ends with unanswered_launch_message on standard error and

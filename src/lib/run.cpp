@@ -67,7 +67,8 @@ void run_on(std::shared_ptr<platform::Backend> backend) {
 }
 
 void run() {
-  auto backend = platform::gtk::create_backend();
+  // A later launch hands over before a display is needed.
+  auto backend = platform::gtk::create_backend(platform::gtk::DisplayOpening::OncePrimary);
   if (!backend) startup_failed(backend.error());
   run_on(std::move(*backend));
 }

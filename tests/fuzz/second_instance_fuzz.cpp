@@ -8,8 +8,8 @@
 // sent (its first frame, as the reader decodes it), the handler gets exactly the acknowledged
 // launches, and afterwards a real later launch is still taken.
 //
-// The shell: the input goes through the launch frame reader: a frame it reads is the launch (and
-// encodes back to the same bytes); one it refuses carries the reader's text, and the input's
+// The shell: the input goes through the launch frame reader: a frame it reads is the launch (and,
+// written again, reads the same); one it refuses carries the reader's text, and the input's
 // NUL-separated texts are then the argument list (program path first). Either way the launch is
 // carried through the single-instance guard to the deep-link facility and the later-launch walk:
 // the main window comes forward; no navigation leaves the remote application's origin.
@@ -42,7 +42,7 @@ namespace {
 constexpr const char* kKey = "org.example.fuzz";
 
 bool same_launch(const platform::LaunchMessage& a, const platform::LaunchMessage& b) {
-  return a.args == b.args && a.cwd == b.cwd;
+  return a.args == b.args && a.cwd == b.cwd && a.activation_token == b.activation_token;
 }
 
 void pump_while_pending() {
@@ -161,7 +161,7 @@ void feed_the_socket(std::string_view input) {
   pump_while_pending();
 
   // The instance still takes a later launch.
-  const platform::LaunchMessage probe{{"/app", "probe"}, "/"};
+  const platform::LaunchMessage probe{{"/app", "probe"}, "/", "launcher_TIME1"};
   const std::string frame = platform::gtk::encode_launch_message(probe);
   int fd = instance.connect_client();
   fuzz::check(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size()), "the probe is sent");
@@ -178,7 +178,11 @@ platform::LaunchMessage read_launch(std::string_view bytes) {
   auto frame = platform::gtk::decode_launch_frame(bytes);
   if (frame) {
     fuzz::check(size && *size == bytes.size(), "a read frame is as long as its header says");
-    fuzz::check(platform::gtk::encode_launch_message(*frame) == bytes, "a read frame encodes to its bytes");
+    // What the reader leaves for newer senders (after the token) is all that its writing drops.
+    const std::string written = platform::gtk::encode_launch_message(*frame);
+    auto again = platform::gtk::decode_launch_frame(written);
+    fuzz::check(again && same_launch(*again, *frame), "a read frame, written again, reads the same");
+    fuzz::check(written.size() <= bytes.size(), "writing a read frame again adds nothing");
     return std::move(*frame);
   }
   fuzz::check(!frame.error().empty(), "a refused frame says why");

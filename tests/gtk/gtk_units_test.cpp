@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -156,11 +157,49 @@ TEST(XdgPaths, VariablesThenHomeAndOnlyAbsoluteValues) {
   EXPECT_EQ(home_only.config_home().value(), "/h/.config");
   EXPECT_EQ(home_only.data_home().value(), "/h/.local/share");
   EXPECT_EQ(home_only.cache_home().value(), "/h/.cache");
-  EXPECT_EQ(home_only.runtime_dir().error(), "unknown path");
   XdgPaths none(env({}));
   EXPECT_EQ(none.config_home().error(), "unknown path");
   EXPECT_EQ(none.cache_home().error(), "unknown path");
   EXPECT_EQ(none.current_exe().value(), std::filesystem::read_symlink("/proc/self/exe"));
+}
+
+// Without XDG_RUNTIME_DIR, the login manager's folder of this user, when nobody else may enter it.
+TEST(XdgPaths, WithoutTheVariableTheLoginManagersFolderOfThisUser) {
+  const auto folders = temp_folder();
+  const auto own = folders / std::to_string(getuid());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool taken;
+  } cases[] = {
+      {"missing", [] {}, false},
+      {"private", [&] { std::filesystem::create_directory(own); chmod(own.c_str(), 0700); }, true},
+      {"open to others", [&] { std::filesystem::create_directory(own); chmod(own.c_str(), 0755); }, false},
+      {"a link to a private folder",
+       [&] {
+         std::filesystem::create_directory(folders / "elsewhere");
+         chmod((folders / "elsewhere").c_str(), 0700);
+         std::filesystem::create_directory_symlink(folders / "elsewhere", own);
+       },
+       false},
+      {"of another user",
+       [&] {
+         std::filesystem::create_directory(own); chmod(own.c_str(), 0700);
+         if (getuid() == 0) ASSERT_EQ(chown(own.c_str(), 4242, 4242), 0);
+         else std::filesystem::remove(own);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(own);
+    c.make();
+    auto found = XdgPaths(env({{"HOME", "/h"}}), folders).runtime_dir();
+    EXPECT_EQ(found.has_value(), c.taken) << c.what;
+    if (c.taken) EXPECT_EQ(*found, own);
+    else EXPECT_EQ(found.error(), "unknown path") << c.what;
+    EXPECT_EQ(XdgPaths(env({{"XDG_RUNTIME_DIR", "/r"}}), folders).runtime_dir().value(), "/r") << c.what;
+  }
+  std::filesystem::remove_all(folders);
 }
 
 TEST(PreferredLanguages, FromTheLocaleVariablesInOrder) {

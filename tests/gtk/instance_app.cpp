@@ -24,7 +24,7 @@ void say(const std::string& line) {
 }  // namespace
 
 int main() {
-  auto backend = platform::gtk::create_backend();
+  auto backend = platform::gtk::create_backend(platform::gtk::DisplayOpening::OncePrimary);
   if (!backend) {
     std::fprintf(stderr, "%s\n", backend.error().c_str());
     return 2;

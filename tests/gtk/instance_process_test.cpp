@@ -5,7 +5,8 @@
 // (stopped) ends a later launch within its deadline with its code and text. Launches started
 // together, from a clean start or after a killed instance, give exactly one instance every time;
 // a running instance whose socket file is removed or replaced still takes later launches; without
-// a runtime folder, folders another user made in the temp folder do not stop the program.
+// a runtime folder, folders another user made in the temp folder do not stop the program. Only the
+// primary instance opens a display: a later launch without one hands over, a first one fails.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -124,6 +125,27 @@ TEST(InstanceProcess, ALaterLaunchHandsOverAndAKilledInstanceIsReplaced) {
   EXPECT_EQ(after.wait(), 0);
   EXPECT_EQ(next.line(), "later cwd=" + home.string() + " [x]");
   next.kill_now();
+  std::filesystem::remove_all(home);
+}
+
+TEST(InstanceProcess, OnlyThePrimaryInstanceOpensADisplay) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (xvfb-run)";
+  auto home = fresh_home("instance_display");
+  const std::string display = std::getenv("DISPLAY");
+  Child first = launch({}, home);
+  ASSERT_EQ(first.line(), "ready");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  Child later = launch({"halvoran://alerts"}, home, true);
+  EXPECT_EQ(later.rest(), "");
+  EXPECT_EQ(later.wait(), 0);
+  EXPECT_EQ(first.line(), "event [\"halvoran://alerts\"]");
+  EXPECT_EQ(first.line(), "later cwd=" + home.string() + " [halvoran://alerts]");
+  first.kill_now();
+  Child alone = launch({}, home, true);
+  EXPECT_NE(alone.rest().find("cannot open a display for GTK"), std::string::npos);
+  EXPECT_EQ(alone.wait(), 3);
+  setenv("DISPLAY", display.c_str(), 1);
   std::filesystem::remove_all(home);
 }
 

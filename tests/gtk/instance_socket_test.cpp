@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -55,12 +56,14 @@ XdgPaths runtime_paths(const std::filesystem::path& runtime) {
   });
 }
 
-// No runtime folder: the guard's files go under this cache folder.
+// No runtime folder (nor a login manager's one): the guard's files go under this cache folder.
 XdgPaths cache_paths(const std::filesystem::path& cache) {
-  return XdgPaths([cache](const char* name) -> std::optional<std::string> {
-    if (std::string_view(name) == "XDG_CACHE_HOME") return cache.string();
-    return std::nullopt;
-  });
+  return XdgPaths(
+      [cache](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_CACHE_HOME") return cache.string();
+        return std::nullopt;
+      },
+      cache / "no-user-runtime-folders");
 }
 
 // Runs the default main context until `ready` holds.
@@ -108,6 +111,8 @@ TEST(LaunchWire, EveryArgumentArrivesWhole) {
       {{"/usr/bin/app", "a|b", "", "c d", "halvoran://stations/x"}, ""},
       {{"/опт/app", std::string("nul\0in", 6)}, "/tmp/дир"},
       {{}, "/"},
+      {{"/usr/bin/app", "halvoran://alerts"}, "/home/u", "launcher-1_TIME12345"},
+      {{"/usr/bin/app"}, "", "wayland-token"},
   };
   for (const auto& message : cases) {
     std::string wire = platform::gtk::encode_launch_message(message);
@@ -116,7 +121,17 @@ TEST(LaunchWire, EveryArgumentArrivesWhole) {
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(back->args, message.args);
     EXPECT_EQ(back->cwd, message.cwd);
+    EXPECT_EQ(back->activation_token, message.activation_token);
   }
+  // A token rides in the directory's entry, so a reader that knows nothing of it still gets the
+  // same entries; what a newer sender puts after a further NUL is left alone.
+  std::string newer = platform::gtk::encode_launch_message({{"/app", "x"}, "/w", std::string("t\0more", 6)});
+  EXPECT_EQ(newer.substr(4, 4), std::string("\3\0\0\0", 4));
+  auto read = platform::gtk::decode_launch_frame(newer);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->cwd, "/w");
+  EXPECT_EQ(read->activation_token, "t");
+  EXPECT_EQ(read->args, (std::vector<std::string>{"/app", "x"}));
 }
 
 TEST(LaunchWire, MalformedFramesAreRefusedWithTheReadersText) {
@@ -291,7 +306,7 @@ TEST(InstanceSocket, ARunningInstanceKeepsItsFilesWhenACleanerRemovesOrReplacesT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto cache = temp_folder();
-    const auto folder = cache / "org.example.app";
+    const auto folder = cache / "org.example.app" / "instance";
     InstanceLimits limits;
     limits.path_check = std::chrono::milliseconds(50);
     XdgPaths paths = cache_paths(cache);
@@ -475,30 +490,58 @@ TEST(InstanceSocket, KeyedByTheKeyAndGivenUpOnRelease) {
   EXPECT_EQ(second.acquire("org.example.app", {{"/app"}, "/"}, ignore).value(), InstanceRole::Primary);
 }
 
-// Without a runtime folder: a folder named after the key under the user's cache folder (made
-// with it when missing), private to the user; one that others may enter, a link, or a folder of
-// another user is refused.
+// Without a runtime folder: the folder "<key>/instance" under the user's cache folder (made with
+// it when missing), whatever the mode of the key's folder that others make there; one of the
+// user's own that others may enter is tightened, a link, a file or a folder of another user is
+// refused, and so is a lock file of another user in it.
 TEST(InstanceSocket, WithoutARuntimeFolderAPrivateFolderUnderTheCacheFolderIsUsed) {
   auto cache = temp_folder() / "new" / "cache";
   XdgPaths paths = cache_paths(cache);
-  auto folder = platform::gtk::instance_folder(paths, "org.example.app");
-  ASSERT_TRUE(folder.has_value()) << folder.error();
-  EXPECT_EQ(*folder, cache / "org.example.app");
-  struct stat info {};
-  ASSERT_EQ(stat(folder->c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const auto folder = cache / "org.example.app" / "instance";
+  auto made = platform::gtk::instance_folder(paths, "org.example.app");
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_EQ(*made, folder);
+  auto mode = [&] {
+    struct stat info {};
+    return stat(folder.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode(), 0700u);
+  chmod(folder.parent_path().c_str(), 0755);  // as the web engine leaves its cache folder
 
-  chmod(folder->c_str(), 0755);
-  EXPECT_FALSE(platform::gtk::instance_folder(paths, "org.example.app").has_value());
-  std::filesystem::remove(*folder);
-  std::filesystem::create_directory_symlink(cache.parent_path(), *folder);
-  EXPECT_FALSE(platform::gtk::instance_folder(paths, "org.example.app").has_value());
-  std::filesystem::remove(*folder);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool taken;
+  } cases[] = {
+      {"a wider folder of ours", [&] { chmod(folder.c_str(), 0777); }, true},
+      {"a link to a folder of ours", [&] { std::filesystem::create_directory_symlink(cache, folder); }, false},
+      {"a file", [&] { std::ofstream(folder).put('x'); }, false},
+      {"a folder of another user",
+       [&] {
+         std::filesystem::create_directory(folder);
+         chmod(folder.c_str(), 0700);
+         ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.what) == "a folder of another user" && getuid() != 0) continue;
+    if (std::string_view(c.what) != "a wider folder of ours") std::filesystem::remove_all(folder);
+    c.make();
+    auto found = platform::gtk::instance_folder(paths, "org.example.app");
+    EXPECT_EQ(found.has_value(), c.taken) << c.what;
+    if (c.taken) EXPECT_EQ(mode(), 0700u) << c.what;
+  }
+  std::filesystem::remove_all(folder);
+
   if (getuid() == 0) {
-    std::filesystem::create_directory(*folder);
-    chmod(folder->c_str(), 0700);
-    ASSERT_EQ(chown(folder->c_str(), 4242, 4242), 0);
-    EXPECT_FALSE(platform::gtk::instance_folder(paths, "org.example.app").has_value());
+    ASSERT_TRUE(platform::gtk::instance_folder(paths, "org.example.app").has_value());
+    std::ofstream(folder / "org.example.app.lock").put('x');
+    ASSERT_EQ(chown((folder / "org.example.app.lock").c_str(), 4242, 4242), 0);
+    SocketInstanceChannel channel(paths);
+    auto role = channel.acquire("org.example.app", {{"/app"}, "/"}, [](LaunchMessage) {});
+    ASSERT_FALSE(role.has_value());
+    EXPECT_EQ(role.error(), (folder / "org.example.app.lock").string() + ": not a file of this user");
   }
 }
 
@@ -507,7 +550,8 @@ TEST(InstanceSocket, WithoutARuntimeFolderAPrivateFolderUnderTheCacheFolderIsUse
 TEST(InstanceSocket, APathTooLongForASocketAddressStillWorks) {
   auto cache = temp_folder() / std::string(100, 'd') / "cache";
   XdgPaths paths = cache_paths(cache);
-  ASSERT_GT((cache / "org.example.app" / "org.example.app.sock").native().size(), sizeof(sockaddr_un{}.sun_path));
+  ASSERT_GT((cache / "org.example.app" / "instance" / "org.example.app.sock").native().size(),
+            sizeof(sockaddr_un{}.sun_path));
   SocketInstanceChannel primary(paths);
   std::vector<LaunchMessage> received;
   ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage m) { received.push_back(m); }).value(),
@@ -516,7 +560,7 @@ TEST(InstanceSocket, APathTooLongForASocketAddressStillWorks) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].args.back(), "deep");
   primary.release();
-  EXPECT_TRUE(std::filesystem::is_empty(cache / "org.example.app"));
+  EXPECT_TRUE(std::filesystem::is_empty(cache / "org.example.app" / "instance"));
 }
 
 }  // namespace

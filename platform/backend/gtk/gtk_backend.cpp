@@ -1,6 +1,8 @@
 #include "platform/backend/gtk/gtk_backend.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/backend/gtk/gtk_event_loop.h"
 #include "platform/backend/gtk/gtk_tray.h"
 #include "platform/backend/gtk/instance_socket.h"
+#include "platform/backend/gtk/launch_activation.h"
 #include "platform/backend/gtk/libnotify_notifier.h"
 #include "platform/backend/gtk/local_scheme.h"
 #include "platform/backend/gtk/page_message.h"
@@ -37,6 +40,12 @@ LaunchMessage read_own_launch() {
   }
   std::error_code ec;
   launch.cwd = std::filesystem::current_path(ec).string();
+  for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    if (const char* token = std::getenv(variable); token && *token) {
+      launch.activation_token = token;
+      break;
+    }
+  }
   return launch;
 }
 
@@ -50,15 +59,52 @@ void name_windows_after(const std::string& identifier) {
   gdk_set_program_class(identifier.c_str());
 }
 
+// The socket guard of a backend whose display may wait for it: the launch that becomes the
+// primary instance opens the display before it goes on (a later launch never needs one), and each
+// later launch is handled with its activation token at hand.
+class DisplayAfterGuard final : public InstanceChannel {
+ public:
+  DisplayAfterGuard(Paths& paths, std::function<std::expected<void, std::string>()> open_display)
+      : socket_(paths), open_display_(std::move(open_display)) {}
+
+  std::expected<InstanceRole, std::string> acquire(
+      std::string_view key, const LaunchMessage& own,
+      std::function<void(LaunchMessage)> on_later_launch) override {
+    auto role = socket_.acquire(key, own, [handler = std::move(on_later_launch)](LaunchMessage launch) {
+      LaunchActivation activation(launch.activation_token);
+      handler(std::move(launch));
+    });
+    if (!role || *role != InstanceRole::Primary) return role;
+    if (auto opened = open_display_(); !opened) {
+      socket_.release();
+      return std::unexpected(opened.error());
+    }
+    return role;
+  }
+  void release() override { socket_.release(); }
+
+ private:
+  SocketInstanceChannel socket_;
+  std::function<std::expected<void, std::string>()> open_display_;
+};
+
 class GtkBackend final : public Backend {
  public:
   GtkBackend()
       : autostart_(paths_),
-        instance_(paths_),
+        instance_(paths_, [this] { return open_display(); }),
         tray_(paths_),
         own_(read_own_launch()),
-        ipc_key_(new_ipc_key()),
-        context_(webkit_web_context_new()) {
+        ipc_key_(new_ipc_key()) {}
+  ~GtkBackend() override {
+    if (context_) g_object_unref(context_);
+  }
+
+  // UI thread. Opens GTK's display (once) and makes the web context the windows share.
+  std::expected<void, std::string> open_display() {
+    if (context_) return {};
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open a display for GTK");
+    context_ = webkit_web_context_new();
     register_local_scheme(context_, [this] {
       std::lock_guard lock(assets_mutex_);
       return assets_;
@@ -68,14 +114,15 @@ class GtkBackend final : public Backend {
     for (const std::string& tag : languages) list.push_back(tag.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context_, list.data());
+    return {};
   }
-  ~GtkBackend() override { g_object_unref(context_); }
 
   std::string_view name() const override { return "gtk"; }
   EventLoop& loop() override { return loop_; }
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(
       const AppHandle& app, const WindowSpec& spec, const url::Url& first_page) override {
+    if (auto opened = open_display(); !opened) return std::unexpected(opened.error());
     {
       std::lock_guard lock(assets_mutex_);
       assets_ = app.context().assets;
@@ -98,22 +145,25 @@ class GtkBackend final : public Backend {
   GtkEventLoop loop_;
   XdgPaths paths_;
   XdgAutostart autostart_;
-  SocketInstanceChannel instance_;
+  DisplayAfterGuard instance_;
   GtkTray tray_;
   LibnotifyNotifier notifier_;
   GioOpener opener_;
   LaunchMessage own_;
   std::string ipc_key_;
-  WebKitWebContext* context_;
+  WebKitWebContext* context_ = nullptr;
   std::mutex assets_mutex_;
   std::shared_ptr<const AssetSource> assets_;
 };
 
 }  // namespace
 
-std::expected<std::shared_ptr<Backend>, std::string> create_backend() {
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open a display for GTK");
-  return std::make_shared<GtkBackend>();
+std::expected<std::shared_ptr<Backend>, std::string> create_backend(DisplayOpening opening) {
+  auto backend = std::make_shared<GtkBackend>();
+  if (opening == DisplayOpening::AtOnce) {
+    if (auto opened = backend->open_display(); !opened) return std::unexpected(opened.error());
+  }
+  return backend;
 }
 
 }  // namespace platform::gtk

@@ -5,6 +5,9 @@
 //
 //   auto backend = platform::gtk::create_backend();   // on the main thread
 //   if (!backend) { /* no display */ }
+// A program whose first facility is the single-instance guard opens the display only once the
+// guard has made it the primary instance (DisplayOpening::OncePrimary), so that a later launch
+// hands over where no display can be opened (a terminal without one, a script).
 //   auto builder = platform::create_app_builder(*backend);
 #pragma once
 
@@ -16,9 +19,16 @@
 
 namespace platform::gtk {
 
-// Initialises GTK on the calling thread, which becomes the UI thread. Fails when GTK cannot
-// open a display. The process's own launch is read from /proc/self/cmdline and its working
-// directory.
-std::expected<std::shared_ptr<Backend>, std::string> create_backend();
+enum class DisplayOpening {
+  AtOnce,      // here: fails when GTK cannot open a display
+  OncePrimary  // when the guard makes this launch the primary instance (its acquire then fails
+               // without a display), or at the first window
+};
+
+// Makes the calling thread the UI thread, where GTK is initialised when the display is opened.
+// The process's own launch is read from /proc/self/cmdline, its working directory and its
+// activation token (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID).
+std::expected<std::shared_ptr<Backend>, std::string> create_backend(
+    DisplayOpening opening = DisplayOpening::AtOnce);
 
 }  // namespace platform::gtk

@@ -130,6 +130,11 @@ void remove_if_own(const std::filesystem::path& path, const std::optional<FileId
 std::expected<std::optional<Fd>, std::string> take_lock(const std::filesystem::path& lock_path) {
   Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return std::unexpected(errno_text(lock_path.string()));
+  // Left by another user while the folder was open to others: nobody else may hold our guard.
+  struct stat info {};
+  if (fstat(lock.get(), &info) != 0 || info.st_uid != getuid()) {
+    return std::unexpected(fmt::format("{}: not a file of this user", lock_path.string()));
+  }
   if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return std::unexpected(errno_text(lock_path.string()));
     return std::nullopt;
@@ -210,17 +215,19 @@ std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths, 
   if (auto runtime = paths.runtime_dir()) return *runtime;
   auto cache = paths.cache_home();
   if (!cache) return std::unexpected(fmt::format("no runtime or cache folder: {}", cache.error()));
+  // A folder of its own: the owner's cache folder beside it is made by others, with their modes.
+  std::filesystem::path folder = *cache / file_name_key(owner) / "instance";
   std::error_code ec;
-  std::filesystem::create_directories(*cache, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", cache->string(), ec.message()));
-  std::filesystem::path folder = *cache / file_name_key(owner);
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", folder.parent_path().string(), ec.message()));
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(folder.string()));
+  // Only a real folder of ours will do (a link or a file fails to open); nobody else may enter it.
+  Fd opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return std::unexpected(errno_text(folder.string()));
-  // Only a real folder of ours that nobody else may enter will do.
-  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-    return std::unexpected(fmt::format("{}: not a private folder of this user", folder.string()));
+  if (opened.get() < 0 || fstat(opened.get(), &info) != 0 || info.st_uid != getuid()) {
+    return std::unexpected(fmt::format("{}: not a folder of this user", folder.string()));
   }
+  if ((info.st_mode & 077) != 0 && fchmod(opened.get(), 0700) != 0) return std::unexpected(errno_text(folder.string()));
   return folder;
 }
 

@@ -3,17 +3,19 @@
 // Files, named after the key: "<key>.lock" (held with flock by the running instance for its
 // whole life, so a crashed holder never blocks a new one) and "<key>.sock" (where it listens),
 // both in the runtime folder as "trellis-<key>.*", or, without one, in the private folder
-// "<key>" under the user's cache folder (instance_folder). A path too long for a socket address
-// is reached through its folder's descriptor in /proc/self/fd.
+// "<key>/instance" under the user's cache folder (instance_folder). A path too long for a socket
+// address is reached through its folder's descriptor in /proc/self/fd. A lock file of another
+// user is refused.
 //
 // A launch that finds the lock held never goes on as an instance: it connects, checks that the
-// listener runs as the same user, sends its working directory and whole argument list as one
-// frame (launch_frame.h), and waits for one byte of acknowledgement, which the running instance
-// sends after its handler has returned. While nothing listens yet (the holder is between its
-// lock and its listen, or is binding again) it tries again, the whole hand-over within one
-// deadline; a holder that cannot be reached, or takes the connection but does not acknowledge in
-// time (or drops it), leaves the launch Unanswered. A launch that takes the lock still hands over
-// to a listener it finds, so a running instance whose lock file was removed keeps its place.
+// listener runs as the same user, sends its working directory, whole argument list and
+// activation token as one frame (launch_frame.h), and waits for one byte of acknowledgement,
+// which the running instance sends after its handler has returned. While nothing listens yet (the
+// holder is between its lock and its listen, or is binding again) it tries again, the whole
+// hand-over within one deadline; a holder that cannot be reached, or takes the connection but
+// does not acknowledge in time (or drops it), leaves the launch Unanswered. A launch that takes
+// the lock still hands over to a listener it finds, so a running instance whose lock file was
+// removed keeps its place.
 //
 // The running instance keeps its socket reachable: every `path_check` it looks whether the lock
 // and socket paths still lead to its own files, takes a removed lock file again and binds again
@@ -61,8 +63,9 @@ struct InstanceLimits {
 std::string file_name_key(std::string_view key);
 
 // The folder for the runtime files of `owner` (a key or a name): the runtime folder, else the
-// folder "<owner>" (file-name-safe) under the user's cache folder, created when missing with
-// mode 0700 and refused unless it is a real folder of this user that nobody else may enter.
+// folder "<owner>/instance" (owner file-name-safe) under the user's cache folder, created when
+// missing with mode 0700, tightened to 0700 when it is wider, and refused unless it is a real
+// folder (not a link) of this user.
 std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths, std::string_view owner);
 
 class SocketInstanceChannel final : public InstanceChannel {

@@ -18,8 +18,10 @@ uint32_t get_u32(std::string_view in) {
 std::string encode_launch_message(const LaunchMessage& message) {
   std::string body;
   put_u32(body, uint32_t(message.args.size() + 1));
-  put_u32(body, uint32_t(message.cwd.size()));
-  body += message.cwd;
+  std::string first = message.cwd;
+  if (!message.activation_token.empty()) first += '\0' + message.activation_token;
+  put_u32(body, uint32_t(first.size()));
+  body += first;
   for (const std::string& arg : message.args) {
     put_u32(body, uint32_t(arg.size()));
     body += arg;
@@ -49,8 +51,16 @@ std::expected<LaunchMessage, std::string> decode_launch_body(std::string_view bo
     if (body.size() < length) return std::unexpected("truncated launch message");
     std::string entry(body.substr(0, length));
     body.remove_prefix(length);
-    if (i == 0) message.cwd = std::move(entry);
-    else message.args.push_back(std::move(entry));
+    if (i == 0) {
+      const size_t end = entry.find('\0');
+      message.cwd = entry.substr(0, end);
+      if (end != std::string::npos) {
+        std::string_view token = std::string_view(entry).substr(end + 1);
+        message.activation_token = token.substr(0, token.find('\0'));
+      }
+    } else {
+      message.args.push_back(std::move(entry));
+    }
   }
   if (!body.empty()) return std::unexpected("trailing bytes after launch message");
   return message;

@@ -1,6 +1,9 @@
-// The frame in which a later launch carries its working directory and argument list to the
-// running instance over the instance socket. Little-endian u32 throughout:
+// The frame in which a later launch carries its working directory, argument list and activation
+// token to the running instance over the instance socket. Little-endian u32 throughout:
 //   length of the rest | entry count | per entry: length, bytes   (entry 0 = working directory)
+// A launch with an activation token puts it in entry 0 after the directory and a NUL, which no
+// path holds: older instances take the whole entry for the directory, which they do not use,
+// and anything after a further NUL is left for newer senders.
 // Pure functions, no I/O: the socket code reads a frame's header, then as many bytes as the
 // header announces, then decodes the whole frame.
 #pragma once

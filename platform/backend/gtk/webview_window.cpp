@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/backend/gtk/launch_activation.h"
 #include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/top_frame_filter.h"
-#include "platform/backend/gtk/user_action_time.h"
 #include "platform/core/backend_host.h"
 #include "platform/core/fatal.h"
 #include "platform/core/ipc.h"
@@ -170,6 +170,7 @@ void WebviewWindow::deliver(WindowEventKind kind, WindowEvent* out) {
 
 WindowResult WebviewWindow::show() {
   if (auto ok = alive(); !ok) return ok;
+  take_launch_activation(GTK_WINDOW(window_));
   gtk_widget_show(window_);
   return {};
 }
@@ -188,7 +189,7 @@ WindowResult WebviewWindow::unminimize() {
 
 WindowResult WebviewWindow::set_focus() {
   if (auto ok = alive(); !ok) return ok;
-  gtk_window_present_with_time(GTK_WINDOW(window_), user_action_time());
+  present_for_launch(GTK_WINDOW(window_));
   return {};
 }
 

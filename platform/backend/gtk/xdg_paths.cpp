@@ -1,5 +1,8 @@
 #include "platform/backend/gtk/xdg_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -18,7 +21,11 @@ std::optional<std::string> process_getenv(const char* name) {
 
 }  // namespace
 
-XdgPaths::XdgPaths(Getenv getenv) : getenv_(getenv ? std::move(getenv) : Getenv(process_getenv)) {}
+XdgPaths::XdgPaths(Getenv getenv) : XdgPaths(std::move(getenv), TRELLIS_USER_RUNTIME_FOLDERS) {}
+
+XdgPaths::XdgPaths(Getenv getenv, std::filesystem::path user_runtime_folders)
+    : getenv_(getenv ? std::move(getenv) : Getenv(process_getenv)),
+      user_runtime_folders_(std::move(user_runtime_folders)) {}
 
 std::expected<std::filesystem::path, std::string> XdgPaths::base(const char* variable,
                                                                  const char* home_relative) {
@@ -43,10 +50,16 @@ std::expected<std::filesystem::path, std::string> XdgPaths::data_home() {
 
 std::expected<std::filesystem::path, std::string> XdgPaths::runtime_dir() {
   auto value = getenv_("XDG_RUNTIME_DIR");
-  if (!value || value->empty() || !std::filesystem::path(*value).is_absolute()) {
+  if (value && !value->empty() && std::filesystem::path(*value).is_absolute()) return std::filesystem::path(*value);
+  // The folder the login manager made for this user's sessions, so that a shell without the
+  // variable meets the same runtime files as the desktop session.
+  std::filesystem::path own = user_runtime_folders_ / std::to_string(getuid());
+  struct stat info {};
+  if (lstat(own.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+      (info.st_mode & 077) != 0) {
     return std::unexpected(kUnknownPath);
   }
-  return std::filesystem::path(*value);
+  return own;
 }
 
 std::expected<std::filesystem::path, std::string> XdgPaths::cache_home() {

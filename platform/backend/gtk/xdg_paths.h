@@ -16,8 +16,10 @@ namespace platform::gtk {
 class XdgPaths final : public Paths {
  public:
   using Getenv = std::function<std::optional<std::string>(const char*)>;
-  // `getenv` reads the environment (the process's own by default).
+  // `getenv` reads the environment (the process's own by default); `user_runtime_folders` holds
+  // the login manager's runtime folder of each user, named by uid (/run/user by default).
   explicit XdgPaths(Getenv getenv = {});
+  XdgPaths(Getenv getenv, std::filesystem::path user_runtime_folders);
 
   std::expected<std::filesystem::path, std::string> config_home() override;
   std::expected<std::filesystem::path, std::string> data_home() override;
@@ -29,6 +31,7 @@ class XdgPaths final : public Paths {
   std::expected<std::filesystem::path, std::string> base(const char* variable,
                                                          const char* home_relative);
   Getenv getenv_;
+  std::filesystem::path user_runtime_folders_;
 };
 
 }  // namespace platform::gtk

@@ -201,7 +201,8 @@ class Sandbox:
             "LANG": lang,
         }
         env.update(extra or {})
-        return env
+        # None takes a variable out, as in a shell that lacks it.
+        return {name: value for name, value in env.items() if value is not None}
 
     def start_program(self, *args, lang="en_US.UTF-8", env=None):
         output = self._output_file("program")

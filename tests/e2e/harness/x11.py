@@ -1,4 +1,4 @@
-"""The program's window as the X server sees it: finding it, its map state, a close request
+"""The program's window as the X server sees it: finding it, its properties, its map state, a close request
 (WM_DELETE_WINDOW, as a window manager sends it) and a screenshot of the screen.
 
 The close request is a few lines of Xlib through ctypes; the map state comes from xwininfo; the
@@ -22,6 +22,14 @@ def find_window(display, title, instance):
         if match and match["title"] == title and match["instance"] == instance:
             return int(match.group(1), 16)
     return None
+
+
+def window_property(display, window, name):
+    """The value of a property of the window as xprop writes it, or None when it is not set."""
+    done = subprocess.run(["xprop", "-display", display, "-id", hex(window), name], capture_output=True, text=True,
+                          check=False)
+    _, equals, value = done.stdout.partition(" = ")
+    return value.strip() if equals else None
 
 
 def map_state(display, window):

@@ -5,15 +5,17 @@ the running one routes the link once (as the only argument it comes through the 
 and the direct road leaves it there): a station opens in the window, `update` starts one manual
 check that answers with one up-to-date notification, a link with ".." as the only argument opens
 the station its resolved form names, and with a further argument it is refused on the direct
-road.
+road. A launch from a terminal without a display hands its link over all the same, and the
+launcher's startup id reaches the window it brings forward (_NET_STARTUP_ID).
 """
 
 from harness import texts
-from harness.desktop import FAR_ZONE, desktop, hand_over, notifications_of, quit_from_tray, utc_now
+from harness.desktop import FAR_ZONE, desktop, hand_over, main_window, notifications_of, quit_from_tray, utc_now
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, wait_until
 from harness.standin import StandIn
 from harness.update_server import TestAuthority, UpdateServer
+from harness.x11 import window_property
 
 
 def run(options):
@@ -30,6 +32,7 @@ def run(options):
         _station_link(box, standin, env)
         _dot_segments(box, standin, env)
         _update_link(box, updates, env)
+        _from_other_programs(box, standin, env)
 
         check(program.running(), "later launch", "the running instance ended")
         quit_from_tray(box, program)
@@ -83,3 +86,20 @@ def _update_link(box, updates, env):
           "the log line \"deep link update: проверка обновлений\" once")
     wait_until(lambda: notifications_of(box, texts.UP_TO_DATE), 30, road, "the up-to-date notification")
     expect_equal(len(updates.requests(updates.MANIFEST_PATH)) - before, 1, road, "manifest requests of the check")
+
+
+def _from_other_programs(box, standin, env):
+    road = "later launch without a display"
+    _later(box, dict(env, DISPLAY=None, WAYLAND_DISPLAY=None), "halvoran://stations/abc-3", road)
+    wait_until(lambda: standin.loads("/stations/abc-3"), 30, road, "the station page loaded in the window")
+
+    road = "later launch with the launcher's startup id"
+    startup_id = "halvoran-e2e-launcher_TIME12345"
+    expect_equal(box.later_launch(env=dict(env, DESKTOP_STARTUP_ID=startup_id)), 0, road,
+                 "exit code of `halvoran_desktop` without arguments")
+    window = main_window(box, road)
+    check(window_property(box.display, window, "_NET_STARTUP_ID") == f'"{startup_id}"' or
+          window_property(box.display, window, "_NET_WM_USER_TIME") == "12345", road,
+          f"the window's _NET_STARTUP_ID {startup_id!r} or _NET_WM_USER_TIME 12345; they are "
+          f"{window_property(box.display, window, '_NET_STARTUP_ID')!r}, "
+          f"{window_property(box.display, window, '_NET_WM_USER_TIME')!r}")
