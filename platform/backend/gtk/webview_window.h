@@ -1,6 +1,6 @@
-// One GTK window holding one WebKit web view, as Backend::create_window makes it: shown at
-// creation, with the page scripts (IPC key, the app's page_scripts, the window's own
-// scripts) in the main frame at document start, page messages handed to the IPC bridge with the
+// One GTK window holding one WebKit web view, as Backend::create_window makes it: not shown
+// yet (the app shows it once its state is restored), with the page scripts (IPC key, the app's
+// page_scripts, the window's own scripts) in the main frame at document start, page messages handed to the IPC bridge with the
 // page URL read from the web view (messages without the main frame's key are refused, so frames
 // inside a page cannot call), and window events handed to the core.
 //
@@ -56,6 +56,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   PhysicalSize outer_size() const override;
   PhysicalPosition inner_position() const override;
   PhysicalPosition outer_position() const override;
+  bool knows_position() const override;
   double scale_factor() const override;
   bool is_visible() const override;
   bool is_maximized() const override;
@@ -66,6 +67,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool is_resizable() const override;
   PhysicalSize min_inner_size() const override;
   std::vector<MonitorArea> monitor_work_areas() const override;
+  std::optional<MonitorArea> shown_work_area() const override;
   std::optional<url::Url> url() const override;
 
   void send_to_page(const std::string& message) override;
@@ -88,6 +90,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
@@ -115,6 +118,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   GdkWindowState state_ = GdkWindowState(0);
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
+  guint shown_tick_ = 0;  // counts the frames until Shown is told
+  int frames_until_shown_ = 0;
   std::function<bool(const url::Url&)> on_unreachable_;
 };
 

@@ -16,10 +16,10 @@ FAR_ZONE = {"TZ": "XYZ-5:45"}
 
 
 @contextlib.contextmanager
-def desktop(options, name):
+def desktop(options, name, screen="1600x1000"):
     """A sandbox with its own X server, notification server, tray host and system handler."""
     with Sandbox(name, options.binary, options.artifacts) as box:
-        box.start_display()
+        box.start_display(screen)
         box.start_desktop_bus()
         box.install_system_handler()
         yield box
