@@ -1,8 +1,9 @@
 // One GTK window holding one WebKit web view, as Backend::create_window makes it: not shown
 // yet (the app shows it once its state is restored), with the page scripts (IPC key, the app's
-// page_scripts, the window's own scripts) in the main frame at document start, page messages handed to the IPC bridge with the
-// page URL read from the web view (messages without the main frame's key are refused, so frames
-// inside a page cannot call), and window events handed to the core.
+// page_scripts, the window's own scripts) in the main frame at document start, page messages
+// handed to the IPC bridge with the page URL read from the web view (messages without the main
+// frame's key are refused, so frames inside a page cannot call), and window events handed to
+// the core (Shown a few frames after each time it is mapped).
 //
 // Navigation: the handler decides the main frame's navigations to web, data: and blob: targets
 // once the main document answers or fails to load, while frames inside a page load them as
