@@ -123,8 +123,9 @@ class Window {
   virtual void send_to_page(const std::string& message) = 0;
 };
 
-// Shown: the window came on screen (again), with its frame and its monitor known.
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, Shown };
+// Shown: the window came on screen (again), with its frame and its monitor known. Minimized:
+// the window was just minimized; its size, position and maximized state are still those it had.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, Shown, Minimized };
 
 // The event a page of a window listens to (core event commands) to learn of the window's close
 // requests, payload null. While a page of the window listens, a close request keeps the window

@@ -82,6 +82,7 @@ void WindowStateFacility::on_window_created(AppHandle&, Window& window) {
 
 void WindowStateFacility::on_window_event(AppHandle&, Window& window, WindowEvent& event) {
   if (event.kind() == WindowEventKind::CloseRequested) take_state(window);
+  if (event.kind() == WindowEventKind::Minimized) take_state(window, /*minimizing=*/true);
   if (event.kind() == WindowEventKind::Shown) fit_shown(window);
 }
 
@@ -99,10 +100,11 @@ void WindowStateFacility::fit_shown(Window& window) {
   if (window.knows_position()) (void)window.set_position(fitted.position);
 }
 
-void WindowStateFacility::take_state(Window& window) {
+void WindowStateFacility::take_state(Window& window, bool minimizing) {
   WindowStateRecord& r = states_[window.label()];
   // A hidden or minimized window tells nothing of where the user had it: the record keeps that.
-  const bool shown = window.is_visible() && !window.is_minimized();
+  // One being minimized still has the place it was shown at.
+  const bool shown = minimizing || (window.is_visible() && !window.is_minimized());
   if (shown && !window.is_maximized()) {
     PhysicalSize size = window.inner_size();
     r.width = size.width;

@@ -4,8 +4,8 @@
 // most 1 MiB is read, and without blocking); a new window, before it is shown, gets what its
 // label's record holds, its size and position fitted to the monitors (fit_to_monitors), and its
 // normal size before it is maximized; each time a window comes on screen and its frame does not
-// fit its monitor's work area, it is shrunk to fit (fit_to_area). When the app ends, and when a
-// window is asked to close, the window's state is taken, and at exit the whole file is written
+// fit its monitor's work area, it is shrunk to fit (fit_to_area). When the app ends, when a
+// window is asked to close and when it is minimized, the window's state is taken, and at exit the whole file is written
 // (errors dropped; a path that is no regular file is left alone). Size and position are taken
 // only while the window is shown and neither maximized nor minimized, its maximized state only
 // while it is shown and not minimized; a position the window cannot know (Wayland) is never
@@ -56,7 +56,8 @@ class WindowStateFacility final : public Facility {
   void on_exit(AppHandle& app) override;
 
  private:
-  void take_state(Window& window);
+  // `minimizing`: the window was just minimized, and its place is still the one it was shown at.
+  void take_state(Window& window, bool minimizing = false);
   void fit_shown(Window& window);
 
   std::optional<std::filesystem::path> file_;

@@ -142,10 +142,13 @@ TEST(WindowState, AMinimizedWindowKeepsItsSizeAndAClosedWindowKeepsItsLastState)
   StateHarness again;  // the same home folder, made anew
   write_file(again.file(), saved);
   again.start_with_state();
+  // Resized, then minimized: taken as it was minimized, and not after.
+  ASSERT_TRUE(again.handle().get_webview_window("main")->set_size({900, 650}).has_value());
   again.backend->window("main")->set_minimized(true);
+  again.backend->fire_window_event("main", platform::WindowEventKind::Minimized);
   ASSERT_TRUE(again.handle().get_webview_window("main")->set_size({300, 200}).has_value());
   again.stop();
-  EXPECT_EQ(platform::read_window_states(read_file(again.file()))["main"].width, 800u);
+  EXPECT_EQ(platform::read_window_states(read_file(again.file()))["main"].width, 900u);
 }
 
 TEST(WindowState, AWindowClosedToTheTrayKeepsThePlaceItHadWhileShown) {

@@ -443,7 +443,11 @@ gboolean WebviewWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
 }
 
 gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<WebviewWindow*>(data)->state_ = event->new_window_state;
+  auto* self = static_cast<WebviewWindow*>(data);
+  self->state_ = event->new_window_state;
+  if (event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) {
+    self->deliver(WindowEventKind::Minimized);
+  }
   return FALSE;
 }
 

@@ -1,6 +1,6 @@
 """The main window as a window manager (openbox) has it: its frame on the screen, its maximized
-state, the work area, and moving or un-maximizing it with wmctrl, as a user's drag or double
-click on the title bar does."""
+state, the work area, and moving, un-maximizing or minimizing it with wmctrl and xdotool, as a
+user's drag or clicks on the title bar do."""
 
 import re
 import subprocess
@@ -43,3 +43,7 @@ def move(display, window, x, y):
 
 def unmaximize(display, window):
     _run(display, "wmctrl", "-i", "-r", hex(window), "-b", "remove,maximized_vert,maximized_horz")
+
+
+def minimize(display, window):
+    _run(display, "xdotool", "windowminimize", str(window))

@@ -2,7 +2,8 @@
 
 - hidden_quit (openbox): a window moved by the window manager, closed to the tray and quit from
   the tray keeps the moved position in the record; maximized, closed to the tray and ended by
-  SIGTERM, it keeps maximized and the position and size from before.
+  SIGTERM, it keeps maximized and the position and size from before; moved and minimized, then
+  quit from the tray, it keeps the moved position.
 - unmaximize (openbox): a window restored maximized returns to its recorded size when the user
   un-maximizes it, and that size stays in the record.
 - fit (openbox on a 1280x1024 screen): the first start's window (1440x900 inside) and a recorded
@@ -105,6 +106,20 @@ def hidden_quit(options):
         record = _record(box)
         expect_equal((record["x"], record["y"], record["width"], record["height"], record["maximized"]),
                      (400, 200, width, height, True), road, "recorded position, size and maximized")
+
+        road = "moved, minimized, quit from the tray"
+        box.window_state_file.unlink()
+        program = box.start_program(env=FAR_ZONE)
+        window = _shown_window(box, road)
+        _stable_frame(box, window, road)
+        wm.move(box.display, window, 300, 150)
+        _wait_for(lambda: wm.frame(box.display, window)[:2], (300, 150), road, "the moved frame's position")
+        wm.minimize(box.display, window)
+        _wait_for(lambda: map_state(box.display, window), "IsUnMapped", road, "the minimized window's map state")
+        quit_from_tray(box, program, road)
+        record = _record(box)
+        expect_equal((record["x"], record["y"], record["maximized"]), (300, 150, False), road,
+                     "recorded position and maximized")
 
 
 def unmaximize(options):
