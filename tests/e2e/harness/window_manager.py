@@ -1,5 +1,5 @@
 """The main window as a window manager (openbox) has it: its frame on the screen, its maximized
-state, the work area, and moving, un-maximizing or minimizing it with wmctrl and xdotool, as a
+state, the work area, and moving, maximizing, un-maximizing or minimizing it with wmctrl and xdotool, as a
 user's drag or clicks on the title bar do."""
 
 import re
@@ -39,6 +39,10 @@ def maximized(display, window):
 
 def move(display, window, x, y):
     _run(display, "wmctrl", "-i", "-r", hex(window), "-e", f"0,{x},{y},-1,-1")
+
+
+def maximize(display, window):
+    _run(display, "wmctrl", "-i", "-r", hex(window), "-b", "add,maximized_vert,maximized_horz")
 
 
 def unmaximize(display, window):

@@ -96,8 +96,7 @@ def hidden_quit(options):
         program = box.start_program(env=FAR_ZONE)
         window = _shown_window(box, road)
         expect_equal(_stable_frame(box, window, road)[:2], (400, 200), road, "the restored frame's position")
-        subprocess.run(["wmctrl", "-i", "-r", hex(window), "-b", "add,maximized_vert,maximized_horz"],
-                       env={"DISPLAY": box.display, "PATH": "/usr/bin:/bin"}, check=False)
+        wm.maximize(box.display, window)
         wait_until(lambda: wm.maximized(box.display, window), 10, road, "the window maximized")
         _stable_frame(box, window, road)
         _close_to_tray(box, window, road)
