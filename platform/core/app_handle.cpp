@@ -111,6 +111,7 @@ std::expected<std::shared_ptr<Window>, std::string> AppHandle::build_webview_win
     }
     AppHandle self = *this;
     for (auto& facility : inner_->facilities) facility->on_window_created(self, **window);
+    if (!(*window)->is_visible()) (void)(*window)->show();
     return window;
   });
 }

@@ -71,7 +71,7 @@ class AppHandle {
   std::shared_ptr<Window> get_webview_window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> webview_windows() const;  // in creation order
   // Creates the window on the UI thread (posting and waiting when called elsewhere); the
-  // facilities see it before it is returned.
+  // facilities see it before it is shown and returned.
   std::expected<std::shared_ptr<Window>, std::string> build_webview_window(WindowSpec spec) const;
 
   // Tray (on the UI thread; posted and waited for from elsewhere).

@@ -129,7 +129,8 @@ class Backend {
   virtual ~Backend() = default;
   virtual std::string_view name() const = 0;
   virtual EventLoop& loop() = 0;
-  // UI thread. `first_page` is the window's url resolved (local content or absolute).
+  // UI thread. `first_page` is the window's url resolved (local content or absolute). The window
+  // may be made hidden: build_webview_window shows it once the facilities have restored it.
   virtual std::expected<std::shared_ptr<Window>, std::string> create_window(
       const AppHandle& app, const WindowSpec& spec, const url::Url& first_page) = 0;
   virtual Tray& tray() = 0;

@@ -105,6 +105,9 @@ class Window {
   virtual PhysicalSize outer_size() const = 0;
   virtual PhysicalPosition inner_position() const = 0;
   virtual PhysicalPosition outer_position() const = 0;
+  // Whether the window's position can be read and set; a Wayland client can do neither, and its
+  // outer_position() is then made up.
+  virtual bool knows_position() const = 0;
   virtual double scale_factor() const = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_maximized() const = 0;
@@ -117,6 +120,8 @@ class Window {
   virtual PhysicalSize min_inner_size() const = 0;
   // The work areas of the connected monitors, the primary monitor's first.
   virtual std::vector<MonitorArea> monitor_work_areas() const = 0;
+  // The work area of the monitor the window is shown on; none while it is not on screen.
+  virtual std::optional<MonitorArea> shown_work_area() const = 0;
   // The main frame's current URL, when one is loaded.
   virtual std::optional<url::Url> url() const = 0;
 
@@ -125,7 +130,9 @@ class Window {
   virtual void send_to_page(const std::string& message) = 0;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized };
+// Shown: the window came on screen (again), with its frame and its monitor known. Minimized:
+// the window was just minimized; its size, position and maximized state are still those it had.
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, Shown, Minimized };
 
 // The event a page of a window listens to (core event commands) to learn of the window's close
 // requests, payload null. While a page of the window listens, a close request keeps the window

@@ -22,7 +22,7 @@ from harness.roads import RoadFailure  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
 
-TOOLS = ("Xvfb", "xwininfo", "xdotool", "openssl", "minisign")
+TOOLS = ("Xvfb", "xwininfo", "xprop", "xdotool", "openbox", "wmctrl", "weston", "weston-screenshooter", "openssl", "minisign")
 
 
 def missing_parts():

@@ -1,6 +1,6 @@
 // Window state on the headless backend: the file's exact form, what is restored on creation
-// (fitted to the monitors), what is taken at exit (size and position only in the normal state),
-// and files that cannot be read.
+// (fitted to the monitors), what is taken at exit (size and position only in the normal state,
+// nothing of the place while hidden), the fitting rules, and files that cannot be read.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -69,9 +69,17 @@ struct StateHarness : core_test::Harness {
   std::filesystem::path file() const {
     return backend->home() / "config" / "org.example.sample" / ".window-state.json";
   }
-  void start_with_state() {
+  // `to_tray`: a close request hides the window instead, as the program's close to the tray does.
+  void start_with_state(bool to_tray = false) {
     auto builder = platform::create_app_builder(backend);
     builder.add_facility(std::make_unique<platform::WindowStateFacility>());
+    if (to_tray) {
+      builder.add_window_event_listener([](platform::AppHandle&, platform::Window& window, platform::WindowEvent& event) {
+        if (event.kind() != platform::WindowEventKind::CloseRequested) return;
+        event.prevent_close();
+        (void)window.hide();
+      });
+    }
     build(std::move(builder), core_test::make_context());
     platform::start_app(*app);
     platform::WindowSpec spec;
@@ -134,10 +142,32 @@ TEST(WindowState, AMinimizedWindowKeepsItsSizeAndAClosedWindowKeepsItsLastState)
   StateHarness again;  // the same home folder, made anew
   write_file(again.file(), saved);
   again.start_with_state();
+  // Resized, then minimized: taken as it was minimized, and not after.
+  ASSERT_TRUE(again.handle().get_webview_window("main")->set_size({900, 650}).has_value());
   again.backend->window("main")->set_minimized(true);
+  again.backend->fire_window_event("main", platform::WindowEventKind::Minimized);
   ASSERT_TRUE(again.handle().get_webview_window("main")->set_size({300, 200}).has_value());
   again.stop();
-  EXPECT_EQ(platform::read_window_states(read_file(again.file()))["main"].width, 800u);
+  EXPECT_EQ(platform::read_window_states(read_file(again.file()))["main"].width, 900u);
+}
+
+TEST(WindowState, AWindowClosedToTheTrayKeepsThePlaceItHadWhileShown) {
+  StateHarness h;
+  h.start_with_state(/*to_tray=*/true);
+  auto window = h.handle().get_webview_window("main");
+  ASSERT_TRUE(window->set_size({1000, 700}).has_value());
+  ASSERT_TRUE(window->set_position({650, 350}).has_value());
+  EXPECT_FALSE(h.backend->request_close("main"));
+  ASSERT_TRUE(window->show().has_value());
+  ASSERT_TRUE(window->maximize().has_value());
+  EXPECT_FALSE(h.backend->request_close("main"));
+  // What the hidden window reports from here on is not where the user had it.
+  ASSERT_TRUE(window->toggle_maximize().has_value());
+  ASSERT_TRUE(window->set_size({300, 200}).has_value());
+  ASSERT_TRUE(window->set_position({0, 0}).has_value());
+  h.stop();
+  EXPECT_EQ(platform::read_window_states(read_file(h.file())),
+            (WindowStates{{"main", {1000, 700, 650, 350, 650, 350, true, false, true, false}}}));
 }
 
 TEST(WindowState, AnUnreadableFileRestoresNothingAndARegularOneIsReplacedAtExit) {
@@ -176,36 +206,70 @@ TEST(WindowState, AnUnreadableFileRestoresNothingAndARegularOneIsReplacedAtExit)
   }
 }
 
-TEST(WindowState, RestoredSizeAndPositionFitTheMonitors) {
+TEST(WindowState, PlacementsFitTheirMonitor) {
   using platform::MonitorArea;
   using platform::Placement;
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr uint32_t kHuge = 2147483647;
   const std::vector<MonitorArea> two = {{{0, 0}, {1920, 1040}}, {{1920, 0}, {1280, 1024}}};
+  const std::vector<MonitorArea> small_first = {{{0, 0}, {1366, 768}}, {{1366, 0}, {2560, 1440}}};
+  // A recorded placement, before the window is shown: the monitor it goes to and its inner size.
   struct Case {
     const char* name;
     Placement recorded;
     platform::PhysicalSize min;
     std::vector<MonitorArea> areas;
+    bool position_known;
     Placement expected;
   };
   const Case cases[] = {
-      {"inside the primary monitor", {{1000, 700}, {30, 40}}, {1000, 640}, two, {{1000, 700}, {30, 40}}},
-      {"inside the second monitor", {{1000, 700}, {2000, 100}}, {1000, 640}, two, {{1000, 700}, {2000, 100}}},
-      {"a huge size", {{kHuge, kHuge}, {0, 0}}, {1000, 640}, two, {{1920, 1040}, {0, 0}}},
-      {"a huge size and the largest position", {{kHuge, kHuge}, {kMax, kMax}}, {1000, 640}, two, {{1920, 1040}, {0, 0}}},
-      {"off every monitor to the top left", {{800, 600}, {kMin, -5000}}, {}, two, {{800, 600}, {0, 0}}},
-      {"off every monitor to the right", {{800, 600}, {100000, 50}}, {}, two, {{800, 600}, {1120, 50}}},
-      {"over the second monitor's right edge", {{800, 600}, {3000, 100}}, {}, two, {{800, 600}, {2400, 100}}},
-      {"mostly on the second monitor", {{1000, 700}, {1500, 0}}, {}, two, {{1000, 700}, {1920, 0}}},
-      {"slightly left of the primary (window frame)", {{1000, 700}, {-8, 20}}, {}, two, {{1000, 700}, {0, 20}}},
-      {"a monitor smaller than the minimum size", {{1440, 900}, {10, 10}}, {1000, 640}, {{{0, 0}, {800, 600}}},
+      {"inside the primary monitor", {{1000, 700}, {30, 40}}, {1000, 640}, two, true, {{1000, 700}, {30, 40}}},
+      {"inside the second monitor", {{1000, 700}, {2000, 100}}, {1000, 640}, two, true, {{1000, 700}, {2000, 100}}},
+      {"a huge size", {{kHuge, kHuge}, {0, 0}}, {1000, 640}, two, true, {{1920, 1040}, {0, 0}}},
+      {"a huge size and the largest position", {{kHuge, kHuge}, {kMax, kMax}}, {1000, 640}, two, true,
+       {{1920, 1040}, {0, 0}}},
+      {"off every monitor to the top left", {{800, 600}, {kMin, -5000}}, {}, two, true, {{800, 600}, {0, 0}}},
+      {"off every monitor to the right", {{800, 600}, {100000, 50}}, {}, two, true, {{800, 600}, {1120, 50}}},
+      {"over the second monitor's right edge", {{800, 600}, {3000, 100}}, {}, two, true, {{800, 600}, {2400, 100}}},
+      {"mostly on the second monitor", {{1000, 700}, {1500, 0}}, {}, two, true, {{1000, 700}, {1920, 0}}},
+      {"slightly left of the primary (window frame)", {{1000, 700}, {-8, 20}}, {}, two, true, {{1000, 700}, {0, 20}}},
+      {"a monitor smaller than the minimum size", {{1440, 900}, {10, 10}}, {1000, 640}, {{{0, 0}, {800, 600}}}, true,
        {{1000, 640}, {0, 0}}},
-      {"no monitors known", {{kHuge, 10}, {kMin, 7}}, {}, {}, {{kHuge, 10}, {kMin, 7}}},
+      {"no monitors known", {{kHuge, 10}, {kMin, 7}}, {}, {}, true, {{kHuge, 10}, {kMin, 7}}},
+      {"position known: the monitor it lies on", {{2000, 1200}, {0, 0}}, {}, small_first, true, {{1366, 768}, {0, 0}}},
+      {"position unknown: the largest monitor, not the one at the made-up position", {{2000, 1200}, {0, 0}}, {},
+       small_first, false, {{2000, 1200}, {1366, 0}}},
+      {"position unknown, monitors of one size: the primary", {{2000, 1200}, {5000, 5000}}, {},
+       {{{0, 0}, {1366, 768}}, {{1366, 0}, {1366, 768}}}, false, {{1366, 768}, {0, 0}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::fit_to_monitors(c.recorded, c.min, c.areas), c.expected) << c.name;
+    EXPECT_EQ(platform::fit_to_monitors(c.recorded, c.min, c.areas, c.position_known), c.expected) << c.name;
+  }
+
+  // A shown window with its frame: only a window that, frame included, does not fit is changed.
+  struct Shown {
+    const char* name;
+    Placement shown;
+    platform::PhysicalSize frame;
+    MonitorArea area;
+    Placement expected;
+  };
+  const MonitorArea screen{{0, 0}, {1280, 1024}};
+  const Shown shown[] = {
+      {"fits with its frame", {{1000, 700}, {100, 80}}, {2, 25}, screen, {{1000, 700}, {100, 80}}},
+      {"the first start's 1440x900 on a 1280x1024 screen", {{1440, 900}, {0, 0}}, {2, 25}, screen,
+       {{1278, 900}, {0, 0}}},
+      {"as large as the screen inside, the title bar below its top", {{1280, 1024}, {0, 20}}, {2, 25}, screen,
+       {{1278, 999}, {0, 0}}},
+      {"a panel at the top", {{1440, 900}, {0, 0}}, {2, 25}, {{0, 30}, {1366, 738}}, {{1364, 713}, {0, 30}}},
+      {"a client-side frame with its shadow (Wayland)", {{1440, 900}, {0, 0}}, {52, 89}, {{0, 0}, {1366, 768}},
+       {{1314, 679}, {0, 0}}},
+      {"never below the minimum size", {{1440, 900}, {0, 0}}, {2, 25}, {{0, 0}, {800, 600}}, {{1000, 640}, {0, 0}}},
+      {"a frame larger than the area", {{1440, 900}, {0, 0}}, {5000, 5000}, screen, {{1000, 640}, {0, 0}}},
+  };
+  for (const Shown& c : shown) {
+    EXPECT_EQ(platform::fit_to_area(c.shown, c.frame, {1000, 640}, c.area), c.expected) << c.name;
   }
 
   // The same on a window: a recorded 2147483647 x 2147483647 window comes back as large as the

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include "platform/backend/gtk/launch_activation.h"
 #include "platform/backend/gtk/load_error.h"
@@ -124,7 +127,7 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(self->content_,
                                                                          kMessageHandler, nullptr);
-  gtk_widget_show_all(self->window_);
+  gtk_widget_show(GTK_WIDGET(self->view_));  // the window itself is shown once its state is restored
   if (!guarded) webkit_web_view_load_uri(self->view_, first.c_str());
   return self;
 }
@@ -148,6 +151,7 @@ void WebviewWindow::connect_signals() {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -268,6 +272,8 @@ PhysicalSize WebviewWindow::inner_size() const {
 }
 
 PhysicalSize WebviewWindow::outer_size() const {
+  // On X11 the window manager's frame; on Wayland the surface GTK draws its own frame in, with
+  // the margin for its shadow, which is what a compositor places.
   GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
   if (!gdk) return inner_size();
   GdkRectangle frame{};
@@ -291,6 +297,15 @@ PhysicalPosition WebviewWindow::outer_position() const {
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
   int scale = gtk_widget_get_scale_factor(window_);
   return {x * scale, y * scale};
+}
+
+bool WebviewWindow::knows_position() const {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+  return !(display && GDK_IS_WAYLAND_DISPLAY(display));
+#else
+  return true;
+#endif
 }
 
 double WebviewWindow::scale_factor() const {
@@ -326,6 +341,17 @@ PhysicalSize WebviewWindow::min_inner_size() const {
   return {uint32_t(std::lround(min_size_.width * scale)), uint32_t(std::lround(min_size_.height * scale))};
 }
 
+namespace {
+
+MonitorArea work_area_of(GdkMonitor* monitor) {
+  GdkRectangle r{};
+  gdk_monitor_get_workarea(monitor, &r);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return {{r.x * scale, r.y * scale}, {uint32_t(r.width * scale), uint32_t(r.height * scale)}};
+}
+
+}  // namespace
+
 std::vector<MonitorArea> WebviewWindow::monitor_work_areas() const {
   std::vector<MonitorArea> areas;
   GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
@@ -333,14 +359,17 @@ std::vector<MonitorArea> WebviewWindow::monitor_work_areas() const {
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle r{};
-    gdk_monitor_get_workarea(monitor, &r);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    MonitorArea area{{r.x * scale, r.y * scale}, {uint32_t(r.width * scale), uint32_t(r.height * scale)}};
-    if (monitor == primary) areas.insert(areas.begin(), area);
-    else areas.push_back(area);
+    if (monitor == primary) areas.insert(areas.begin(), work_area_of(monitor));
+    else areas.push_back(work_area_of(monitor));
   }
   return areas;
+}
+
+std::optional<MonitorArea> WebviewWindow::shown_work_area() const {
+  GdkWindow* gdk = window_ && gtk_widget_get_mapped(window_) ? gtk_widget_get_window(window_) : nullptr;
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk) : nullptr;
+  if (!monitor) return std::nullopt;
+  return work_area_of(monitor);
 }
 
 std::optional<url::Url> WebviewWindow::url() const {
@@ -397,8 +426,32 @@ gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer da
   return FALSE;
 }
 
+gboolean WebviewWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  // Shown is told a few frames later: by then the window manager has framed the window, and a
+  // Wayland compositor, which says only after the first frame which output shows the window, has
+  // said so.
+  auto* self = static_cast<WebviewWindow*>(data);
+  if (self->shown_tick_) gtk_widget_remove_tick_callback(widget, self->shown_tick_);
+  self->frames_until_shown_ = 3;
+  self->shown_tick_ = gtk_widget_add_tick_callback(
+      widget,
+      [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        auto* self = static_cast<WebviewWindow*>(data);
+        if (--self->frames_until_shown_ > 0) return G_SOURCE_CONTINUE;
+        self->shown_tick_ = 0;
+        self->deliver(WindowEventKind::Shown);
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr);
+  return FALSE;
+}
+
 gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<WebviewWindow*>(data)->state_ = event->new_window_state;
+  auto* self = static_cast<WebviewWindow*>(data);
+  self->state_ = event->new_window_state;
+  if (event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) {
+    self->deliver(WindowEventKind::Minimized);
+  }
   return FALSE;
 }
 

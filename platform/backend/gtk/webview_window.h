@@ -1,8 +1,9 @@
-// One GTK window holding one WebKit web view, as Backend::create_window makes it: shown at
-// creation, with the page scripts (IPC key, the app's page_scripts, the window's own
-// scripts) in the main frame at document start, page messages handed to the IPC bridge with the
-// page URL read from the web view (messages without the main frame's key are refused, so frames
-// inside a page cannot call), and window events handed to the core.
+// One GTK window holding one WebKit web view, as Backend::create_window makes it: not shown
+// yet (the app shows it once its state is restored), with the page scripts (IPC key, the app's
+// page_scripts, the window's own scripts) in the main frame at document start, page messages
+// handed to the IPC bridge with the page URL read from the web view (messages without the main
+// frame's key are refused, so frames inside a page cannot call), and window events handed to
+// the core (Shown a few frames after each time it is mapped).
 //
 // Navigation: the handler decides the main frame's navigations to web, data: and blob: targets
 // once the main document answers or fails to load, while frames inside a page load them as
@@ -56,6 +57,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   PhysicalSize outer_size() const override;
   PhysicalPosition inner_position() const override;
   PhysicalPosition outer_position() const override;
+  bool knows_position() const override;
   double scale_factor() const override;
   bool is_visible() const override;
   bool is_maximized() const override;
@@ -66,6 +68,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool is_resizable() const override;
   PhysicalSize min_inner_size() const override;
   std::vector<MonitorArea> monitor_work_areas() const override;
+  std::optional<MonitorArea> shown_work_area() const override;
   std::optional<url::Url> url() const override;
 
   void send_to_page(const std::string& message) override;
@@ -88,6 +91,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
@@ -115,6 +119,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   GdkWindowState state_ = GdkWindowState(0);
   PhysicalPosition last_position_{};
   PhysicalSize last_size_{};
+  guint shown_tick_ = 0;  // counts the frames until Shown is told
+  int frames_until_shown_ = 0;
   std::function<bool(const url::Url&)> on_unreachable_;
   std::function<void(const url::Url&)> on_page_loaded_;
   bool main_answered_ = false;  // the main frame's current load has had its document's answer

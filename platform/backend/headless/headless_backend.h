@@ -171,6 +171,7 @@ class HeadlessWindow : public Window {
   PhysicalSize outer_size() const override;
   PhysicalPosition inner_position() const override;
   PhysicalPosition outer_position() const override;
+  bool knows_position() const override { return true; }
   double scale_factor() const override { return 1.0; }
   bool is_visible() const override;
   bool is_maximized() const override;
@@ -181,6 +182,7 @@ class HeadlessWindow : public Window {
   bool is_resizable() const override { return true; }
   PhysicalSize min_inner_size() const override;
   std::vector<MonitorArea> monitor_work_areas() const override { return monitors_; }
+  std::optional<MonitorArea> shown_work_area() const override { return std::nullopt; }  // never on a screen
   std::optional<url::Url> url() const override;
   void send_to_page(const std::string& message) override;
 

@@ -19,11 +19,11 @@ FAR_ZONE = {"TZ": "XYZ-5:45"}
 
 
 @contextlib.contextmanager
-def desktop(options, name, tray_host="now"):
+def desktop(options, name, tray_host="now", screen="1600x1000"):
     """A sandbox with its own X server, notification server, tray host (see
     Sandbox.start_desktop_bus) and system handler."""
     with Sandbox(name, options.binary, options.artifacts) as box:
-        box.start_display()
+        box.start_display(screen)
         box.start_desktop_bus(tray_host)
         box.install_system_handler()
         yield box

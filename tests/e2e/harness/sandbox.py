@@ -111,11 +111,11 @@ class Sandbox:
         self.settings_file.write_text(json.dumps(values), encoding="utf-8")
 
     # --- the desktop around the program ----------------------------------------------------
-    def start_display(self):
+    def start_display(self, screen="1600x1000"):
         """A private X server; DISPLAY of the surrounding run is not used."""
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self._output_file("xvfb"))
         os.close(write_end)
@@ -131,6 +131,29 @@ class Sandbox:
                     fail("test desktop", "the private X server ended before naming its display")
                 number += chunk
         self.display = ":" + number.decode().strip()
+
+    def start_window_manager(self):
+        """Openbox on the private X server, once it manages the screen."""
+        self._services.append(subprocess.Popen(
+            ["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.display, "HOME": str(self.home)},
+            stdout=subprocess.DEVNULL, stderr=self._output_file("openbox")))
+        wait_until(lambda: subprocess.run(["wmctrl", "-m"], env={**os.environ, "DISPLAY": self.display},
+                                          capture_output=True, check=False).returncode == 0,
+                   20, "test desktop", "openbox to manage the screen")
+
+    def start_wayland(self, width, height):
+        """Weston's headless compositor with one output of this size and no panel; gives the
+        environment that puts the program on it."""
+        ini = self.root / "weston.ini"
+        ini.write_text("[shell]\npanel-position=none\n")
+        socket_name = "wayland-e2e"
+        self._services.append(subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug", f"--socket={socket_name}",
+             f"--width={width}", f"--height={height}", "--idle-time=0", f"--config={ini}"],
+            env={**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)}, cwd=self.root,
+            stdout=subprocess.DEVNULL, stderr=self._output_file("weston")))
+        wait_until(lambda: (self.runtime / socket_name).exists(), 20, "test desktop", "weston's socket")
+        return {"WAYLAND_DISPLAY": socket_name, "GDK_BACKEND": "wayland"}
 
     def start_desktop_bus(self, tray_host="now"):
         """The notification server and the tray host, on the test's session bus; the tray host

@@ -14,8 +14,9 @@ WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "(?P<title>[^"]*)": \("(?P<instance
 
 
 def find_window(display, title, instance):
-    """The id of the top-level window with this title and WM_CLASS instance, or None."""
-    done = subprocess.run(["xwininfo", "-display", display, "-root", "-children"], capture_output=True,
+    """The id of the top-level window with this title and WM_CLASS instance, or None (looked for
+    in the whole tree: a window manager puts it into a frame of its own)."""
+    done = subprocess.run(["xwininfo", "-display", display, "-root", "-tree"], capture_output=True,
                           text=True, check=False)
     for line in done.stdout.splitlines():
         match = WINDOW_LINE.match(line)

@@ -3,7 +3,7 @@
 import functools
 
 from scenarios import (close_to_tray, desktop_install, exit_signals, first_launch_link, foreign_links, frames,
-                       later_launch, newest_link, offline_link, offline_page, page_road, tray_host, updater)
+                       later_launch, newest_link, offline_link, offline_page, page_road, tray_host, updater, window_state)
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -23,4 +23,8 @@ SCENARIOS = {
     "updater_auto_install": updater.auto_install,
     "updater_failures": updater.failures,
     "desktop_install": desktop_install.run,
+    "window_state_hidden_quit": window_state.hidden_quit,
+    "window_state_unmaximize": window_state.unmaximize,
+    "window_state_fit": window_state.fit,
+    "window_state_wayland": window_state.wayland,
 }
