@@ -95,7 +95,10 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool ask(const url::Url& target);  // the navigation handler's answer
   std::string failed_target(const char* uri, const GError* error) const;
   void guard_navigations(const std::vector<std::string>& kept_origins, const std::string& identifier,
-                         std::function<void()> then);
+                         std::function<void(bool filtered)> then);
+  static void on_unfiltered_load(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer self);
+  static void on_unfiltered_hop(WebKitWebResource*, WebKitURIRequest*, WebKitURIResponse* redirected, gpointer self);
+  void decide_unfiltered(const char* uri);
   static gboolean on_guard_question(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
