@@ -90,7 +90,7 @@ WebKitUserContentFilter* saved(GObject* store, GAsyncResult* result, std::string
 void no_filter(const Pending& pending, const std::string& where, const std::string& failure) {
   HLOG_ERROR(kLogTarget,
              "the main frame has no document filter: {}: {}; {}: {}; other web sites are decided as their "
-             "loads start",
+             "requests go out",
              pending.store_folder, pending.store_failure, where, failure);
 }
 

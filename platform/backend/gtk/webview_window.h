@@ -10,7 +10,8 @@
 // on_decide_policy). With the origins the handler keeps named, the main frame never requests a
 // document of another web origin: the page's link clicks and form submissions to one are asked
 // about first, and a compiled content filter refuses the rest before their request (see
-// guard_navigations). A target our URL parser rejects is cancelled without asking.
+// guard_navigations; where no filter can be made, they are decided as their request goes out).
+// A target our URL parser rejects is cancelled without asking.
 // A main-frame load whose server cannot be reached goes to the window's unreachable handler first.
 #pragma once
 

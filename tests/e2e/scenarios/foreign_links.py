@@ -93,7 +93,7 @@ def unstored_filter(options):
                               "compiled for this run only")], []),
             ("no folder for the filter at all", no_tmp, [],
              [(texts.WEBVIEW, f"the main frame has no document filter: {store}: Not a directory; "
-                              f"{no_tmp}: Not a directory; other web sites are decided as their loads start")]),
+                              f"{no_tmp}: Not a directory; other web sites are decided as their requests go out")]),
         ]
         for number, (road, tmp, warnings, errors) in enumerate(rows):
             box.log_file.unlink(missing_ok=True)  # one run's log at a time
