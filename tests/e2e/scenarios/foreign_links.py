@@ -13,6 +13,7 @@ at all (an error), the address reaches the system handler all the same."""
 import json
 import subprocess
 import time
+import urllib.parse
 
 from harness import texts
 from harness.desktop import FAR_ZONE, desktop, hand_over, main_window, quit_from_tray, utc_now
@@ -101,23 +102,27 @@ def unstored_filter(options):
                 started = utc_now()
                 program = box.start_program(lang="en_US.UTF-8", env=dict(FAR_ZONE, TMPDIR=str(tmp)))
                 loaded = hand_over(standin, road)
-                scripted = f"{site.origin}/scripted/{number}"
-                _scripted(box, standin, road, scripted)
-                _same_page(standin, road, loaded)
+                # The page's script sends the window to the site, and to the origin that redirects there.
+                direct, redirected = (f"{site.origin}/scripted/{number}/{way}" for way in ("direct", "redirected"))
+                for url, opened in ((direct, direct),
+                                    (f"{standin.origin}/__agent/redirect?to={urllib.parse.quote(redirected)}", redirected)):
+                    _scripted(box, standin, road, url, opened)
+                    _same_page(standin, road, loaded)
                 quit_from_tray(box, program, road)
             if not errors:
                 expect_equal(site.connections(), [], road, "connections the other site accepted")
                 expect_equal(list(tmp.iterdir()), [], road, "what the run left in its temporary folder")
             check_log(box, program, started, expected_warnings=warnings, expected_errors=errors,
-                      required_info=[(texts.LIB, "nav \u2192 системный обработчик: http://127.0.0.2"),
+                      required_info=[(texts.LIB, "nav \u2192 системный обработчик: http://127.0.0.2")] * 2 + [
                                      (texts.TRAY, "выход по команде из tray")])
 
 
-def _scripted(box, standin, road, url):
-    """A script of the page sets location.href to `url`; the system handler gets it at once."""
+def _scripted(box, standin, road, url, opened=None):
+    """A script of the page sets location.href to `url`; the system handler gets it (or the
+    address it redirects to, `opened`) at once."""
     asked = time.monotonic()
-    standin.run_step(road, "scripted", kind="navigate", url=url)
-    _opened_at_once(box, road, url, asked)
+    standin.run_step(road, f"scripted: {road}", kind="navigate", url=url)
+    _opened_at_once(box, road, opened or url, asked)
 
 
 def _click(box, window, standin, road, step):
