@@ -1,9 +1,17 @@
 #include "platform/backend/gtk/top_frame_filter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "platform/log/log.h"
 
 namespace platform::gtk {
 namespace {
@@ -32,34 +40,104 @@ std::string identifier_of(const std::string& rules) {
   return fmt::format("top-frame-documents-{:016x}", hash);
 }
 
+// Where the platform's own troubles with the filter are logged.
+constexpr std::string_view kLogTarget = "platform::webview";
+
 struct Pending {
   WebKitUserContentManager* content;
   std::string identifier;
   GBytes* rules;
-  std::function<void()> then;
+  std::string store_folder;
+  std::function<void(bool)> then;
+  std::string store_failure;   // why the store folder did not take the rules
+  std::string private_folder;  // the temporary folder they were compiled into instead
+  bool filtered = false;
   ~Pending() {
+    if (!private_folder.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(private_folder, ignored);
+    }
     g_object_unref(content);
     g_bytes_unref(rules);
-    then();
+    then(filtered);
   }
 };
 
 void add_filter(Pending* pending, WebKitUserContentFilter* filter) {
   webkit_user_content_manager_add_filter(pending->content, filter);
   webkit_user_content_filter_unref(filter);
+  pending->filtered = true;
 }
 
-void on_saved(GObject* store, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+void save_into(const std::string& folder, Pending* pending, GAsyncReadyCallback done) {
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+  webkit_user_content_filter_store_save(store, pending->identifier.c_str(), pending->rules, nullptr, done, pending);
+  g_object_unref(store);
+}
+
+// The compiled filter, or null with why not in `failure`.
+WebKitUserContentFilter* saved(GObject* store, GAsyncResult* result, std::string& failure) {
   GError* error = nullptr;
   WebKitUserContentFilter* filter =
       webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
   if (!filter) {
-    g_warning("the main frame's document filter did not compile: %s", error->message);
-    g_error_free(error);
+    failure = error ? error->message : "unknown error";
+    g_clear_error(&error);
+  }
+  return filter;
+}
+
+void no_filter(const Pending& pending, const std::string& where, const std::string& failure) {
+  HLOG_ERROR(kLogTarget,
+             "the main frame has no document filter: {}: {}; {}: {}; other web sites are decided as their "
+             "requests go out",
+             pending.store_folder, pending.store_failure, where, failure);
+}
+
+void on_saved_privately(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  std::string failure;
+  WebKitUserContentFilter* filter = saved(store, result, failure);
+  if (!filter) {
+    no_filter(*pending, pending->private_folder, failure);
     return;
   }
   add_filter(pending.get(), filter);
+  HLOG_WARN(kLogTarget, "the main frame's document filter cannot be kept in {}: {}; compiled for this run only",
+            pending->store_folder, pending->store_failure);
+}
+
+// Where the store folder cannot take the rules, they are compiled into a folder of this process
+// alone, removed once they are loaded.
+void compile_privately(std::unique_ptr<Pending> pending) {
+  std::unique_ptr<char, decltype(&g_free)> folder(
+      g_build_filename(g_get_tmp_dir(), "trellis-content-filters-XXXXXX", nullptr), &g_free);
+  if (!mkdtemp(folder.get())) {
+    no_filter(*pending, g_get_tmp_dir(), g_strerror(errno));
+    return;
+  }
+  pending->private_folder = folder.get();
+  Pending* next = pending.release();
+  save_into(next->private_folder, next, on_saved_privately);
+}
+
+void on_saved(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  if (WebKitUserContentFilter* filter = saved(store, result, pending->store_failure)) {
+    add_filter(pending.get(), filter);
+    return;
+  }
+  compile_privately(std::move(pending));  // a full disk, say
+}
+
+// Why `folder` cannot take compiled rules, or nothing: it is made where it is missing, and it
+// must be a folder that this process may write to. (WebKit's store, failing there, would leave
+// its temporary file behind.)
+std::string unusable(const std::string& folder) {
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0 || access(folder.c_str(), W_OK | X_OK) != 0) {
+    return g_strerror(errno);
+  }
+  return {};
 }
 
 void on_loaded(GObject* store, GAsyncResult* result, gpointer data) {
@@ -71,10 +149,13 @@ void on_loaded(GObject* store, GAsyncResult* result, gpointer data) {
     return;
   }
   // Not stored yet, or stored by another WebKit version: compile it.
-  auto* store_object = WEBKIT_USER_CONTENT_FILTER_STORE(store);
+  pending->store_failure = unusable(pending->store_folder);
+  if (!pending->store_failure.empty()) {
+    compile_privately(std::move(pending));
+    return;
+  }
   Pending* next = pending.release();
-  webkit_user_content_filter_store_save(store_object, next->identifier.c_str(), next->rules, nullptr, on_saved,
-                                        next);
+  save_into(next->store_folder, next, on_saved);
 }
 
 }  // namespace
@@ -94,10 +175,10 @@ std::string top_frame_filter_rules(std::span<const std::string> kept_origins) {
 }
 
 void install_top_frame_filter(WebKitUserContentManager* content, const std::string& store_folder,
-                              const std::string& rules, std::function<void()> then) {
+                              const std::string& rules, std::function<void(bool filtered)> then) {
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_folder.c_str());
   auto* pending = new Pending{WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)), identifier_of(rules),
-                              g_bytes_new(rules.data(), rules.size()), std::move(then)};
+                              g_bytes_new(rules.data(), rules.size()), store_folder, std::move(then), {}, {}};
   webkit_user_content_filter_store_load(store, pending->identifier.c_str(), nullptr, on_loaded, pending);
   g_object_unref(store);
 }

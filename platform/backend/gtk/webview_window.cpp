@@ -118,11 +118,16 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
   std::string first = first_page.href();
   const bool guarded = self->on_navigation_ && !spec.kept_web_origins.empty();
   if (guarded) {
-    // The first page loads once the filter is in place.
+    // The first page loads once the filter is in place (or could not be made).
     self->guard_navigations(spec.kept_web_origins, app.context().identifier,
-                            [weak = std::weak_ptr<WebviewWindow>(self), first] {
+                            [weak = std::weak_ptr<WebviewWindow>(self), first](bool filtered) {
                               auto window = weak.lock();
-                              if (window && window->view_) webkit_web_view_load_uri(window->view_, first.c_str());
+                              if (!window || !window->view_) return;
+                              if (!filtered) {
+                                g_signal_connect(window->view_, "resource-load-started",
+                                                 G_CALLBACK(on_unfiltered_load), window.get());
+                              }
+                              webkit_web_view_load_uri(window->view_, first.c_str());
                             });
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(self->content_,
@@ -552,10 +557,11 @@ std::string WebviewWindow::failed_target(const char* uri, const GError* error) c
 // frame: the page's own link clicks and form submissions are asked about by the main frame's
 // script before they start (a refused one leaves the page as it was), and the filter refuses
 // the documents that a script, a redirect or a frame sends the main frame to before their
-// request. The guard's channel lives in a script world that only its own script runs in, in the
-// main frame alone, so neither a page script nor a frame can reach it.
+// request (without a filter, see on_unfiltered_load). The guard's channel lives in a script
+// world that only its own script runs in, in the main frame alone, so neither a page script nor
+// a frame can reach it.
 void WebviewWindow::guard_navigations(const std::vector<std::string>& kept_origins,
-                                      const std::string& identifier, std::function<void()> then) {
+                                      const std::string& identifier, std::function<void(bool filtered)> then) {
   std::string source = fmt::format("{}({});", navigation_guard_script(), nlohmann::json(kept_origins).dump());
   WebKitUserScript* script =
       webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -569,6 +575,27 @@ void WebviewWindow::guard_navigations(const std::vector<std::string>& kept_origi
   std::unique_ptr<char, decltype(&g_free)> folder(
       g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "content-filters", nullptr), &g_free);
   install_top_frame_filter(content_, folder.get(), top_frame_filter_rules(kept_origins), std::move(then));
+}
+
+// Without the filter, the main frame's web targets are decided as their request goes out, and
+// again at each redirect hop, not when they answer, which a site may never do; the request may
+// be under way by then. A refused load is stopped, and the window stays on its page. (The main
+// resource belongs to the web view, which ends with the window, so its hops never outlive it.)
+void WebviewWindow::on_unfiltered_load(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                                       gpointer data) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
+  g_signal_connect(resource, "sent-request", G_CALLBACK(on_unfiltered_hop), data);
+  static_cast<WebviewWindow*>(data)->decide_unfiltered(webkit_uri_request_get_uri(request));
+}
+
+void WebviewWindow::on_unfiltered_hop(WebKitWebResource*, WebKitURIRequest* request, WebKitURIResponse* redirected,
+                                      gpointer data) {
+  if (redirected) static_cast<WebviewWindow*>(data)->decide_unfiltered(webkit_uri_request_get_uri(request));
+}
+
+void WebviewWindow::decide_unfiltered(const char* uri) {
+  auto target = url::Url::parse(uri ? uri : "");
+  if (view_ && target && judged_when_answered(*target) && !ask(*target)) webkit_web_view_stop_loading(view_);
 }
 
 gboolean WebviewWindow::on_guard_question(WebKitUserContentManager*, JSCValue* value,

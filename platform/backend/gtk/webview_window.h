@@ -11,7 +11,8 @@
 // on_decide_policy). With the origins the handler keeps named, the main frame never requests a
 // document of another web origin: the page's link clicks and form submissions to one are asked
 // about first, and a compiled content filter refuses the rest before their request (see
-// guard_navigations). A target our URL parser rejects is cancelled without asking.
+// guard_navigations; where no filter can be made, they are decided as their request goes out).
+// A target our URL parser rejects is cancelled without asking.
 // A main-frame load whose server cannot be reached goes to the window's unreachable handler first.
 #pragma once
 
@@ -99,7 +100,10 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   bool ask(const url::Url& target);  // the navigation handler's answer
   std::string failed_target(const char* uri, const GError* error) const;
   void guard_navigations(const std::vector<std::string>& kept_origins, const std::string& identifier,
-                         std::function<void()> then);
+                         std::function<void(bool filtered)> then);
+  static void on_unfiltered_load(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer self);
+  static void on_unfiltered_hop(WebKitWebResource*, WebKitURIRequest*, WebKitURIResponse* redirected, gpointer self);
+  void decide_unfiltered(const char* uri);
   static gboolean on_guard_question(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,

@@ -20,27 +20,75 @@
     channel.postMessage(href).then(function (allowed) { if (allowed === true) go(); }, function () {});
   }
 
+  // A form's controls shadow its properties by their names (`form.action` is then the control
+  // named "action"), so page elements are read through the prototypes' own getters and methods.
+  var formAction = Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, "action").get;
+  var formMethod = Object.getOwnPropertyDescriptor(HTMLFormElement.prototype, "method").get;
+  var hasAttribute = Element.prototype.hasAttribute;
+  var getAttribute = Element.prototype.getAttribute;
+  var hasAttributeNS = Element.prototype.hasAttributeNS;
+  var XLINK = "http://www.w3.org/1999/xlink";
+
   // No target, "_self", "_top" or "_parent" (this is the top document); <base target> counts.
   function thisWindow(element, attribute) {
     var base = document.querySelector("base[target]");
-    var target = element.hasAttribute(attribute) ? element.getAttribute(attribute)
-                                                 : base ? base.getAttribute("target") : "";
+    var target = hasAttribute.call(element, attribute) ? getAttribute.call(element, attribute)
+                                                       : base ? getAttribute.call(base, "target") : "";
     return ["", "_self", "_top", "_parent"].indexOf(target.trim().toLowerCase()) >= 0;
   }
 
-  window.addEventListener("click", function (e) {
-    if (e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
+  // Runs `decide` where the event ends, after the page's own listeners there: at `window`, or at
+  // the node where a page listener stopped its propagation. The guard's listeners, added to each
+  // node of the event's path as it sets out, follow the page's own on that node; whether the page
+  // cancelled the event is known by then. A listener that stops the event at once
+  // (stopImmediatePropagation) leaves it to the filter.
+  function whenPageIsDone(e, decide) {
     var path = e.composedPath();
-    var link = null;
-    for (var i = 0; i < path.length && !link; i++) {
-      if (path[i] instanceof HTMLAnchorElement || path[i] instanceof HTMLAreaElement) link = path[i];
+    var listening = new AbortController();
+    var ended = function (event) {
+      if (event !== e || (!event.cancelBubble && event.currentTarget !== window)) return;
+      listening.abort();
+      decide();
+    };
+    path.forEach(function (node) {
+      node.addEventListener(e.type, ended, { signal: listening.signal });
+      if (node !== window) node.addEventListener(e.type, ended, { signal: listening.signal, capture: true });
+    });
+    setTimeout(function () { listening.abort(); }, 0);
+  }
+
+  // The nearest link on a click's path, HTML or SVG.
+  function linkOn(path) {
+    for (var i = 0; i < path.length; i++) {
+      var node = path[i];
+      if (node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement || node instanceof SVGAElement) {
+        return node;
+      }
     }
-    if (!link || !link.hasAttribute("href") || link.hasAttribute("download") || !thisWindow(link, "target")) return;
-    var url = leaving(link.href);
-    if (!url) return;
-    e.preventDefault();
-    decide(url.href, function () { location.assign(url.href); });
-  });
+    return null;
+  }
+
+  // The address a link leads to, or null when it has none.
+  function addressOf(link) {
+    if (link instanceof SVGAElement) {
+      return hasAttribute.call(link, "href") || hasAttributeNS.call(link, XLINK, "href") ? link.href.animVal : null;
+    }
+    return hasAttribute.call(link, "href") ? link.href : null;
+  }
+
+  window.addEventListener("click", function (e) {
+    if (e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
+    var link = linkOn(e.composedPath());
+    if (!link) return;
+    whenPageIsDone(e, function () {
+      var href = e.defaultPrevented ? null : addressOf(link);
+      if (href === null || hasAttribute.call(link, "download") || !thisWindow(link, "target")) return;
+      var url = leaving(href);
+      if (!url) return;
+      e.preventDefault();
+      decide(url.href, function () { location.assign(url.href); });
+    });
+  }, true);
 
   // A GET form's data replace the action's query, as the browser would build the address.
   function withQuery(url, form, submitter) {
@@ -56,22 +104,25 @@
 
   window.addEventListener("submit", function (e) {
     var form = e.target;
-    if (e.defaultPrevented || !(form instanceof HTMLFormElement)) return;
-    var submitter = e.submitter || null;
-    var own = function (attribute) { return submitter && submitter.hasAttribute(attribute); };
-    var method = own("formmethod") ? submitter.formMethod : form.method;
-    if (method === "dialog" || !(own("formtarget") ? thisWindow(submitter, "formtarget") : thisWindow(form, "target"))) {
-      return;
-    }
-    var url = leaving(own("formaction") ? submitter.formAction : form.action);
-    if (!url) return;
-    var href = method === "post" ? url.href : withQuery(url, form, submitter);
-    e.preventDefault();
-    decide(href, function () {
-      if (method === "post") HTMLFormElement.prototype.submit.call(form);
-      else location.assign(href);
+    if (!(form instanceof HTMLFormElement)) return;
+    whenPageIsDone(e, function () {
+      if (e.defaultPrevented) return;
+      var submitter = e.submitter || null;
+      var own = function (attribute) { return submitter !== null && hasAttribute.call(submitter, attribute); };
+      var method = own("formmethod") ? submitter.formMethod : formMethod.call(form);
+      if (method === "dialog" || !(own("formtarget") ? thisWindow(submitter, "formtarget") : thisWindow(form, "target"))) {
+        return;
+      }
+      var url = leaving(own("formaction") ? submitter.formAction : formAction.call(form));
+      if (!url) return;
+      var href = method === "post" ? url.href : withQuery(url, form, submitter);
+      e.preventDefault();
+      decide(href, function () {
+        if (method === "post") HTMLFormElement.prototype.submit.call(form);
+        else location.assign(href);
+      });
     });
-  });
+  }, true);
 
   // __TRELLIS__.navigate (window.open, target="_blank" links): taken here, so the page's side
   // does not navigate itself.

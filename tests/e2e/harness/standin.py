@@ -64,6 +64,11 @@ class StandIn(Served):
                         self._answer(200, "text/plain", b"released")
                     else:
                         self.close_connection = True
+                elif path == "/__agent/redirect":
+                    self.send_response(302)
+                    self.send_header("Location", parse_qs(urlsplit(self.path).query)["to"][0])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
                 elif path == "/favicon.ico":
                     self._answer(404, "text/plain", b"")
                 else:

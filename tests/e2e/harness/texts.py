@@ -67,3 +67,5 @@ LIB = "halvoran_desktop_lib"
 COMMANDS = "halvoran_desktop_lib::commands"
 TRAY = "halvoran_desktop_lib::tray"
 UPDATER = "halvoran_desktop_lib::updater"
+WEBVIEW = "platform::webview"
+

@@ -12,6 +12,7 @@ SCENARIOS = {
     "page_road": page_road.run,
     "frames": frames.run,
     "foreign_links": foreign_links.run,
+    "unstored_filter": foreign_links.unstored_filter,
     "later_launch": later_launch.run,
     "first_launch_link": first_launch_link.run,
     "newest_link": newest_link.run,
