@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "flow_fixture.h"
@@ -308,7 +309,8 @@ TEST_F(UpdateFlows, ATaskThatThrowsIsLogged) {
   };
   // The flow counts as ended while its exception is still on its way to the task's end.
   ASSERT_TRUE(backend_->run_until([&] { return failures().size() == 2; })) << ::testing::PrintToString(failures());
-  EXPECT_EQ(failures(), (std::vector<std::string>{"[platform::tasks][ERROR] task 'update flow' failed: std::bad_alloc",
+  // The two flows run on different workers, so their lines may come in either order.
+  EXPECT_THAT(failures(), ::testing::UnorderedElementsAreArray(std::vector<std::string>{"[platform::tasks][ERROR] task 'update flow' failed: std::bad_alloc",
                                                 "[platform::tasks][ERROR] task 'update flow' failed: updater state lost"}));
 }
 
