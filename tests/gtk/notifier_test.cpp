@@ -8,9 +8,9 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/backend/gtk/libnotify_notifier.h"
+#include "tests/gtk/bus_service.h"
 
 namespace {
 
@@ -38,48 +38,6 @@ constexpr const char* kIntrospection = R"(<node>
 // Owns org.freedesktop.Notifications on its own connection and thread; records what arrives.
 class NotificationServer {
  public:
-  NotificationServer() {
-    std::mutex ready_mutex;
-    std::unique_lock ready_lock(ready_mutex);
-    std::condition_variable ready;
-    bool owned = false;
-    thread_ = std::thread([&] {
-      g_main_context_push_thread_default(context_);
-      char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      connection_ = g_dbus_connection_new_for_address_sync(
-          address,
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
-      g_free(address);
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-      static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                        info->interfaces[0], &vtable, this, nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      if (reply) g_variant_unref(reply);
-      {
-        std::lock_guard lock(ready_mutex);
-        owned = true;
-      }
-      ready.notify_one();
-      g_main_loop_run(loop_);
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-      g_main_context_pop_thread_default(context_);
-    });
-    ready.wait(ready_lock, [&] { return owned; });
-  }
-  ~NotificationServer() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
   std::vector<Received> received() {
     std::lock_guard lock(mutex_);
     return received_;
@@ -117,12 +75,12 @@ class NotificationServer {
     }
   }
 
-  GMainContext* context_ = g_main_context_new();
-  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-  GDBusConnection* connection_ = nullptr;
-  std::thread thread_;
+  static constexpr GDBusInterfaceVTable kVtable{on_call, nullptr, nullptr, {}};
+
   std::mutex mutex_;
   std::vector<Received> received_;
+  gtk_test::BusService service_{"org.freedesktop.Notifications", "/org/freedesktop/Notifications", kIntrospection,
+                                &kVtable, this};
 };
 
 TEST(Notifier, ShownThroughTheServerAndFailingWithoutOne) {

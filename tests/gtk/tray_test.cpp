@@ -6,17 +6,16 @@
 #include <png.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include <gio/gio.h>
 
 #include "platform/backend/gtk/gtk_tray.h"
 #include "platform/backend/gtk/user_action_time.h"
 #include "platform/core/backend.h"
+#include "tests/gtk/bus_service.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace {
@@ -145,17 +144,6 @@ constexpr const char* kWatcherXml = R"(<node>
 // panel does (from any thread but the app's UI thread, whose loop serves the menu).
 class TrayHost {
  public:
-  TrayHost() {
-    std::unique_lock lock(mutex_);
-    thread_ = std::thread([this] { serve(); });
-    changed_.wait(lock, [&] { return owned_; });
-  }
-  ~TrayHost() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
   // The registered item as (bus name, object path).
   std::optional<std::pair<std::string, std::string>> item() {
     std::lock_guard lock(mutex_);
@@ -164,7 +152,7 @@ class TrayHost {
   // Sends "clicked" with `time` to the entry labelled `label`; false when there is none.
   bool click(const std::string& label, guint32 time) {
     auto [name, path] = *item();
-    GVariant* menu = call(name, path, "org.freedesktop.DBus.Properties", "Get",
+    GVariant* menu = service_.call(name, path, "org.freedesktop.DBus.Properties", "Get",
                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), "(v)");
     if (!menu) return false;
     GVariant* menu_path = g_variant_get_child_value(menu, 0);
@@ -174,7 +162,7 @@ class TrayHost {
     g_variant_unref(menu_path);
     g_variant_unref(menu);
     const char* all_properties[] = {nullptr};
-    GVariant* layout = call(name, menu_object, "com.canonical.dbusmenu", "GetLayout",
+    GVariant* layout = service_.call(name, menu_object, "com.canonical.dbusmenu", "GetLayout",
                             g_variant_new("(ii^as)", 0, -1, all_properties), "(u(ia{sv}av))");
     if (!layout) return false;
     std::optional<int> id;
@@ -194,49 +182,13 @@ class TrayHost {
     g_variant_unref(root);
     g_variant_unref(layout);
     if (!id) return false;
-    GVariant* done = call(name, menu_object, "com.canonical.dbusmenu", "Event",
+    GVariant* done = service_.call(name, menu_object, "com.canonical.dbusmenu", "Event",
                           g_variant_new("(isvu)", *id, "clicked", g_variant_new_string(""), time), nullptr);
     if (done) g_variant_unref(done);
     return true;
   }
 
  private:
-  GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method,
-                 GVariant* args, const char* reply_type) {
-    return g_dbus_connection_call_sync(connection_, name.c_str(), path.c_str(), interface, method, args,
-                                       reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                       10000, nullptr, nullptr);
-  }
-
-  void serve() {
-    g_main_context_push_thread_default(context_);
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    static const GDBusInterfaceVTable vtable{on_call, on_property, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                           g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), "(u)");
-    if (reply) g_variant_unref(reply);
-    {
-      std::lock_guard lock(mutex_);
-      owned_ = true;
-    }
-    changed_.notify_all();
-    g_main_loop_run(loop_);
-    // Closing the connection gives the name up, as a panel that ends does.
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_context_pop_thread_default(context_);
-  }
-
   static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<TrayHost*>(data);
@@ -258,14 +210,12 @@ class TrayHost {
     return g_variant_new_strv(nullptr, 0);
   }
 
-  GMainContext* context_ = g_main_context_new();
-  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-  GDBusConnection* connection_ = nullptr;
-  std::thread thread_;
+  static constexpr GDBusInterfaceVTable kVtable{on_call, on_property, nullptr, {}};
+
   std::mutex mutex_;
-  std::condition_variable changed_;
-  bool owned_ = false;
   std::optional<std::pair<std::string, std::string>> item_;
+  gtk_test::BusService service_{"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml, &kVtable,
+                                this};
 };
 
 // Calls `step` on the UI thread every few milliseconds until it returns false.
