@@ -5,12 +5,12 @@
 // label's record holds, its size and position fitted to the monitors (fit_to_monitors), and its
 // normal size before it is maximized; each time a window comes on screen and its frame does not
 // fit its monitor's work area, it is shrunk to fit (fit_to_area). When the app ends, when a
-// window is asked to close and when it is minimized, the window's state is taken, and at exit the whole file is written
-// (errors dropped; a path that is no regular file is left alone). Size and position are taken
-// only while the window is shown and neither maximized nor minimized, its maximized state only
-// while it is shown and not minimized; a position the window cannot know (Wayland) is never
-// taken, so the record's stays. prev_x/prev_y hold the same position. Restoring never hides a
-// window.
+// window is asked to close and when it is minimized, the window's state is taken, and at exit
+// the whole file is written (errors dropped; a path that is no regular file is left alone).
+// Size and position are taken only while the window is shown and neither maximized nor
+// minimized, its maximized state only while it is shown and not minimized; a position the
+// window cannot know (Wayland) is never taken, so the record's stays. prev_x/prev_y hold the
+// same position. Restoring never hides a window.
 #pragma once
 
 #include <filesystem>
