@@ -44,7 +44,7 @@ bool peer_is_same_user(int fd) {
   return cred.uid == getuid();
 }
 
-// Lets the next blocking connect, send or recv on `fd` wait at most until `deadline`; false
+// Lets the next blocking send or recv on `fd` wait at most until `deadline`; false
 // once the deadline has passed.
 bool wait_no_later_than(int fd, Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
@@ -162,26 +162,27 @@ std::expected<std::pair<Fd, std::optional<FileId>>, std::string> listen_at(const
 
 enum class Delivery {
   Delivered,   // the holder acknowledged the launch
-  NoListener,  // nothing of this user listens at the path
+  NotReached,  // nothing of this user took the connection (none listens, or its backlog is full)
   Unanswered   // reached, but not acknowledged before the deadline (or dropped)
 };
 
 // A later launch: connect, check the peer, send, wait for the acknowledgement, all before
-// `deadline`.
+// `deadline`. The connect does not wait on a full backlog, so that a listener is waited on only
+// once it is known to run as this user.
 Delivery hand_over(const std::filesystem::path& socket_path, const LaunchMessage& own,
                    Clock::time_point deadline) {
   Fd folder;
   auto address = socket_address(socket_path, folder);
-  if (!address) return Delivery::NoListener;
-  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return Delivery::NoListener;
-  // With the listener's backlog full, connect waits; the send time-out bounds that wait.
-  for (;;) {
-    if (!wait_no_later_than(fd.get(), deadline)) return Delivery::Unanswered;
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0) break;
-    if (!interrupted_or_timed_out()) return Delivery::NoListener;
+  if (!address) return Delivery::NotReached;
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return Delivery::NotReached;
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 ||
+      !peer_is_same_user(fd.get())) {
+    return Delivery::NotReached;
   }
-  if (!peer_is_same_user(fd.get())) return Delivery::NoListener;
+  // From here every wait is bounded by the deadline instead.
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Delivery::NotReached;
 
   const std::string frame = encode_launch_message(own);
   for (std::string_view rest = frame; !rest.empty();) {
@@ -447,24 +448,25 @@ std::expected<InstanceRole, std::string> SocketInstanceChannel::acquire(
   for (;;) {
     auto taken = take_lock(lock_path);
     if (!taken) return std::unexpected(taken.error());
+    if (*taken) {
+      lock = std::move(*taken);
+      break;
+    }
     switch (hand_over(socket_path, own, deadline)) {
       case Delivery::Delivered:
         return InstanceRole::HandedOver;
       case Delivery::Unanswered:
         return InstanceRole::Unanswered;
-      case Delivery::NoListener:
+      case Delivery::NotReached:
         break;
-    }
-    if (*taken) {
-      lock = std::move(*taken);
-      break;
     }
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return InstanceRole::Unanswered;
     std::this_thread::sleep_for(std::min<Clock::duration>(limits_.retry_pause, left));
   }
 
-  // We hold the guard: whatever socket file is left belongs to a holder that is gone.
+  // We hold the guard, so we are the instance: whatever is at the socket path (a socket left by
+  // a holder that is gone, or by anyone else) is replaced, and nothing is handed over to it.
   auto bound = listen_at(socket_path);
   if (!bound) return std::unexpected(bound.error());
   auto listener = std::make_unique<Listener>();

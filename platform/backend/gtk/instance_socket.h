@@ -7,15 +7,15 @@
 // address is reached through its folder's descriptor in /proc/self/fd. A lock file of another
 // user is refused.
 //
-// A launch that finds the lock held never goes on as an instance: it connects, checks that the
-// listener runs as the same user, sends its working directory, whole argument list and
-// activation token as one frame (launch_frame.h), and waits for one byte of acknowledgement,
-// which the running instance sends after its handler has returned. While nothing listens yet (the
-// holder is between its lock and its listen, or is binding again) it tries again, the whole
-// hand-over within one deadline; a holder that cannot be reached, or takes the connection but
-// does not acknowledge in time (or drops it), leaves the launch Unanswered. A launch that takes
-// the lock still hands over to a listener it finds, so a running instance whose lock file was
-// removed keeps its place.
+// A launch that takes the lock is the instance: it replaces whatever is at the socket path and
+// hands nothing over. A launch that finds the lock held never goes on as an instance: it
+// connects (without waiting on a full backlog), checks that the listener runs as the same user,
+// sends its working directory, whole argument list and activation token as one frame
+// (launch_frame.h), and waits for one byte of acknowledgement, which the running instance sends
+// after its handler has returned. While nothing of this user takes the connection (the holder is
+// between its lock and its listen, or is binding again, or its backlog is full) it tries again,
+// the whole hand-over within one deadline; a holder that cannot be reached, or takes the
+// connection but does not acknowledge in time (or drops it), leaves the launch Unanswered.
 //
 // The running instance keeps its socket reachable: every `path_check` it looks whether the lock
 // and socket paths still lead to its own files, takes a removed lock file again and binds again

@@ -1,5 +1,6 @@
 #include "platform/backend/gtk/top_frame_filter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,13 +131,16 @@ void on_saved(GObject* store, GAsyncResult* result, gpointer data) {
   compile_privately(std::move(pending));  // a full disk, say
 }
 
-// Why `folder` cannot take compiled rules, or nothing: it is made where it is missing, and it
-// must be a folder that this process may write to. (WebKit's store, failing there, would leave
-// its temporary file behind.)
+// Why `folder` cannot keep compiled rules, or nothing: it is made where it is missing, and it
+// must be a folder of this user that no one else may write to (whoever can write there can put
+// rules that refuse nothing in place of ours) and that this process may write to (WebKit's
+// store, failing there, would leave its temporary file behind).
 std::string unusable(const std::string& folder) {
-  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0 || access(folder.c_str(), W_OK | X_OK) != 0) {
-    return g_strerror(errno);
-  }
+  struct stat info {};
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0 || stat(folder.c_str(), &info) != 0) return g_strerror(errno);
+  if (info.st_uid != getuid()) return "a folder of another user";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write to it";
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return g_strerror(errno);
   return {};
 }
 
@@ -149,11 +153,6 @@ void on_loaded(GObject* store, GAsyncResult* result, gpointer data) {
     return;
   }
   // Not stored yet, or stored by another WebKit version: compile it.
-  pending->store_failure = unusable(pending->store_folder);
-  if (!pending->store_failure.empty()) {
-    compile_privately(std::move(pending));
-    return;
-  }
   Pending* next = pending.release();
   save_into(next->store_folder, next, on_saved);
 }
@@ -176,10 +175,20 @@ std::string top_frame_filter_rules(std::span<const std::string> kept_origins) {
 
 void install_top_frame_filter(WebKitUserContentManager* content, const std::string& store_folder,
                               const std::string& rules, std::function<void(bool filtered)> then) {
+  auto pending = std::unique_ptr<Pending>(new Pending{WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)),
+                                                      identifier_of(rules), g_bytes_new(rules.data(), rules.size()),
+                                                      store_folder, std::move(then), {}, {}});
+  // What a folder that others can write to holds is not loaded either. (Compiled from the main
+  // loop, so that `then` is never called before this returns.)
+  pending->store_failure = unusable(store_folder);
+  if (!pending->store_failure.empty()) {
+    g_idle_add_once([](gpointer data) { compile_privately(std::unique_ptr<Pending>(static_cast<Pending*>(data))); },
+                    pending.release());
+    return;
+  }
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_folder.c_str());
-  auto* pending = new Pending{WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)), identifier_of(rules),
-                              g_bytes_new(rules.data(), rules.size()), store_folder, std::move(then), {}, {}};
-  webkit_user_content_filter_store_load(store, pending->identifier.c_str(), nullptr, on_loaded, pending);
+  Pending* next = pending.release();
+  webkit_user_content_filter_store_load(store, next->identifier.c_str(), nullptr, on_loaded, next);
   g_object_unref(store);
 }
 
