@@ -5,8 +5,9 @@
 // (stopped) ends a later launch within its deadline with its code and text. Launches started
 // together, from a clean start or after a killed instance, give exactly one instance every time;
 // a running instance whose socket file is removed or replaced still takes later launches; without
-// a runtime folder, folders another user made in the temp folder do not stop the program. Only the
-// primary instance opens a display: a later launch without one hands over, a first one fails.
+// a runtime folder, folders another user made in the temp folder do not stop the program, and a
+// socket left listening in the guard folder is replaced by the first launch. Only the primary
+// instance opens a display: a later launch without one hands over, a first one fails.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -265,6 +266,41 @@ TEST(InstanceProcess, ARemovedOrReplacedSocketFileIsBoundAgain) {
     EXPECT_EQ(first.line(), "later cwd=" + home.string() + " [" + c.what + "]");
   }
   first.kill_now();
+  std::filesystem::remove_all(home);
+}
+
+// A socket left in the guard folder of the cache folder that listens with its backlog full: the
+// first launch takes the lock and becomes the instance at once, and the next one is handed over
+// to it.
+TEST(InstanceProcess, ASocketLeftListeningInTheGuardFolderIsReplaced) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (xvfb-run)";
+  auto home = fresh_home("instance_left");
+  unsetenv("XDG_RUNTIME_DIR");
+  const auto folder = home / "cache" / "org.example.instance" / "instance";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (folder / "org.example.instance.sock").c_str());
+  int left = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(left, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(left, 0), 0);
+  std::vector<int> queued;
+  bool full = false;
+  while (!full && queued.size() < 64) {
+    queued.push_back(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    full = connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+  }
+  ASSERT_TRUE(full) << "the backlog never filled";
+
+  Child first = launch({}, home, true);
+  ASSERT_EQ(first.line(), "ready");
+  Child later = launch({"x"}, home);
+  EXPECT_EQ(later.wait(), 0);
+  EXPECT_EQ(first.line(), "later cwd=" + home.string() + " [x]");
+  first.kill_now();
+  for (int fd : queued) close(fd);
+  close(left);
   std::filesystem::remove_all(home);
 }
 

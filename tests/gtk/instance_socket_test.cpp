@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <glib.h>
@@ -104,6 +107,84 @@ std::string answer_of(int fd) {
 void pump_while_pending() {
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
+
+sockaddr_un address_of(const std::filesystem::path& socket_path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path.c_str());
+  return address;
+}
+
+// Queues connections on the listener at `address` until its backlog is full, so that the next
+// connect would wait; the connections are added to `fds`.
+void fill_backlog(const sockaddr_un& address, std::vector<int>& fds) {
+  for (int queued = 0; queued < 64; ++queued) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    fds.push_back(fd);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+  }
+  ADD_FAILURE() << "the backlog never filled";
+}
+
+// Something at the socket path that is not the instance: a listener bound in place of whatever
+// was there, run by this user or (in a child process, which needs root) by nobody, so that the
+// socket file and the peer's credentials are both another user's. It takes no connection (its
+// backlog is then filled), or, run by nobody, takes every connection and never answers.
+class ForeignListener {
+ public:
+  enum class User { Ours, Nobody };
+  enum class Takes { Nothing, EveryConnection };
+
+  ForeignListener(const std::filesystem::path& socket_path, User user, Takes takes) {
+    const sockaddr_un address = address_of(socket_path);
+    if (user == User::Ours) {
+      fd_ = listening_at(address);
+      EXPECT_GE(fd_, 0);
+    } else {
+      int ready[2];
+      EXPECT_EQ(pipe(ready), 0);
+      child_ = fork();
+      if (child_ == 0) {  // only system calls from here
+        close(ready[0]);
+        int fd = listening_at(address, 65534);
+        if (fd < 0 || write(ready[1], "1", 1) != 1) _exit(1);
+        while (takes == Takes::EveryConnection) accept(fd, nullptr, nullptr);  // and kept open
+        for (;;) pause();
+      }
+      close(ready[1]);
+      char byte = 0;
+      EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+      close(ready[0]);
+    }
+    if (takes == Takes::Nothing) fill_backlog(address, queued_);
+  }
+  ~ForeignListener() {
+    for (int fd : queued_) close(fd);
+    if (fd_ >= 0) close(fd_);
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+
+ private:
+  // Binds at `address` (after removing what was there) and listens with the smallest backlog,
+  // as `uid` when one is given: the socket file is handed to it, then it listens.
+  static int listening_at(const sockaddr_un& address, std::optional<uid_t> uid = std::nullopt) {
+    unlink(address.sun_path);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+    if (uid && (chown(address.sun_path, *uid, *uid) != 0 || setresgid(*uid, *uid, *uid) != 0 ||
+                setresuid(*uid, *uid, *uid) != 0)) {
+      return -1;
+    }
+    return listen(fd, 0) == 0 ? fd : -1;
+  }
+
+  int fd_ = -1;
+  pid_t child_ = -1;
+  std::vector<int> queued_;
+};
 
 TEST(LaunchWire, EveryArgumentArrivesWhole) {
   const LaunchMessage cases[] = {
@@ -207,6 +288,50 @@ TEST(InstanceSocket, AStaleSocketIsReplaced) {
             InstanceRole::Primary);
 }
 
+// A launch that takes the lock is the instance, whatever listens at the socket path: a listener
+// of this user or of another one, with its backlog full, is replaced at once, and the next launch
+// is handed over to the new instance.
+TEST(InstanceSocket, ALaunchHoldingTheLockReplacesAListenerAtTheSocketPath) {
+  for (auto user : {ForeignListener::User::Ours, ForeignListener::User::Nobody}) {
+    SCOPED_TRACE(user == ForeignListener::User::Ours ? "of this user" : "of another user");
+    if (user == ForeignListener::User::Nobody && getuid() != 0) continue;  // needs root to be nobody
+    auto cache = temp_folder();
+    XdgPaths paths = cache_paths(cache);
+    auto folder = platform::gtk::instance_folder(paths, "org.example.app");
+    ASSERT_TRUE(folder.has_value());
+    ForeignListener left(*folder / "org.example.app.sock", user, ForeignListener::Takes::Nothing);
+    SocketInstanceChannel primary(paths);
+    std::vector<std::string> received;
+    ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage m) { received.push_back(m.args[1]); })
+                  .value(),
+              InstanceRole::Primary);
+    EXPECT_EQ(launch_while_serving(cache_paths(cache), {{"/app", "next"}, "/"}), InstanceRole::HandedOver);
+    EXPECT_EQ(received, std::vector<std::string>{"next"});
+  }
+}
+
+// A listener of another user that takes the running instance's socket path is not waited on: a
+// later launch finds out whose it is before it sends anything or waits for an answer (also when
+// its backlog is full), tries again, and is handed over once the instance has bound again.
+TEST(InstanceSocket, ALaterLaunchDoesNotWaitOnAListenerOfAnotherUser) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  for (auto takes : {ForeignListener::Takes::Nothing, ForeignListener::Takes::EveryConnection}) {
+    SCOPED_TRACE(takes == ForeignListener::Takes::Nothing ? "backlog full" : "takes connections, never answers");
+    auto runtime = temp_folder();
+    InstanceLimits limits;
+    limits.path_check = std::chrono::milliseconds(50);
+    XdgPaths paths = runtime_paths(runtime);
+    SocketInstanceChannel primary(paths, limits);
+    std::vector<std::string> received;
+    ASSERT_EQ(primary.acquire("org.example.app", {{"/app"}, "/"}, [&](LaunchMessage m) { received.push_back(m.args[1]); })
+                  .value(),
+              InstanceRole::Primary);
+    ForeignListener squatter(runtime / "trellis-org.example.app.sock", ForeignListener::User::Nobody, takes);
+    EXPECT_EQ(launch_while_serving(runtime_paths(runtime), {{"/app", "later"}, "/"}), InstanceRole::HandedOver);
+    EXPECT_EQ(received, std::vector<std::string>{"later"});
+  }
+}
+
 // A holder of the lock that nobody can connect to, or that takes the connection (or queues it)
 // but never acknowledges, ends the launch within its deadline: it never goes on as an instance.
 TEST(InstanceSocket, AHolderThatCannotBeReachedOrDoesNotAnswerEndsTheLaunch) {
@@ -217,20 +342,13 @@ TEST(InstanceSocket, AHolderThatCannotBeReachedOrDoesNotAnswerEndsTheLaunch) {
     ASSERT_EQ(flock(lock, LOCK_EX), 0);  // held
     std::vector<int> fds;
     if (holder != Holder::NotListening) {
-      auto socket_path = runtime / "trellis-org.example.app.sock";
+      const sockaddr_un address = address_of(runtime / "trellis-org.example.app.sock");
       int listening = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strcpy(address.sun_path, socket_path.c_str());
-      ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
       ASSERT_EQ(listen(listening, 1), 0);
       fds.push_back(listening);
-      // Queued connections up to the backlog's end: the launch's connect then waits.
-      for (int queued = 0; holder == Holder::BacklogFull && queued < 64; ++queued) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        fds.push_back(fd);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
-      }
+      // The launch's connects are refused until the deadline.
+      if (holder == Holder::BacklogFull) fill_backlog(address, fds);
     }
     XdgPaths paths = runtime_paths(runtime);
     InstanceLimits limits;
@@ -276,7 +394,7 @@ TEST(InstanceSocket, ALaunchWaitsForAHolderThatDoesNotListenYet) {
 
 // A cleaner removes or replaces the running instance's files, or its whole folder: within a
 // check it takes its lock again and binds again, and the next launch is handed over to it, also
-// one that comes before the check (except when both files are gone: that launch takes the
+// one that comes before the check (except when the lock file is gone: that launch takes the
 // guard). Its release then leaves no file behind.
 TEST(InstanceSocket, ARunningInstanceKeepsItsFilesWhenACleanerRemovesOrReplacesThem) {
   const struct {
@@ -300,7 +418,8 @@ TEST(InstanceSocket, ARunningInstanceKeepsItsFilesWhenACleanerRemovesOrReplacesT
          EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
          close(fd);
        }},
-      {"lock file removed", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "org.example.app.lock"); }},
+      {"lock file removed", [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "org.example.app.lock"); },
+       true},
       {"folder removed", [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); }, true},
   };
   for (const auto& c : cases) {
@@ -316,7 +435,12 @@ TEST(InstanceSocket, ARunningInstanceKeepsItsFilesWhenACleanerRemovesOrReplacesT
                   .value(),
               InstanceRole::Primary);
     c.clean(folder);
-    if (c.launch_after_check) pump_until([&] { return std::filesystem::exists(folder / "org.example.app.sock"); });
+    if (c.launch_after_check) {
+      pump_until([&] {
+        return std::filesystem::exists(folder / "org.example.app.lock") &&
+               std::filesystem::exists(folder / "org.example.app.sock");
+      });
+    }
     EXPECT_EQ(launch_while_serving(cache_paths(cache), {{"/app", "after"}, "/"}), InstanceRole::HandedOver);
     EXPECT_EQ(received, std::vector<std::string>{"after"});
     // The running instance holds its lock again, at the path.
@@ -530,7 +654,9 @@ TEST(InstanceSocket, WithoutARuntimeFolderAPrivateFolderUnderTheCacheFolderIsUse
     c.make();
     auto found = platform::gtk::instance_folder(paths, "org.example.app");
     EXPECT_EQ(found.has_value(), c.taken) << c.what;
-    if (c.taken) EXPECT_EQ(mode(), 0700u) << c.what;
+    if (c.taken) {
+      EXPECT_EQ(mode(), 0700u) << c.what;
+    }
   }
   std::filesystem::remove_all(folder);
 

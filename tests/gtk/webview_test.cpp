@@ -2,22 +2,31 @@
 // through the IPC bridge with the page URL read natively; main-frame-only scripts; messages
 // from frames refused; refused navigations cancelled; events reaching page listeners; the
 // facility page scripts; the pages reported as loaded in the main frame; a remote page judged by
-// its real URL and unable to read local content.
+// its real URL and unable to read local content; the folders the main frame's filter is kept in.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "platform/backend/gtk/top_frame_filter.h"
 #include "platform/backend/gtk/webview_window.h"
 #include "platform/core/acl.h"
 #include "platform/core/local_content.h"
 #include "platform/facilities/notification.h"
 #include "platform/facilities/opener.h"
+#include "platform/log/logger.h"
 #include "tests/gtk/gtk_test_support.h"
 
 namespace {
@@ -463,6 +472,75 @@ TEST(Webview, TheMainFrameNeverRequestsADocumentOfAnotherOrigin) {
   // The compiled rules are kept in the cache folder (GLib reads XDG_CACHE_HOME once per process).
   EXPECT_FALSE(std::filesystem::is_empty(std::filesystem::path(g_get_user_cache_dir()) / "org.example.gtktest" /
                                          "content-filters"));
+}
+
+// The compiled filter is kept only in a folder of this user that no one else may write to: from
+// one that another user owns, or that the group or others may write to, what is stored there is
+// not loaded (whoever can write there could have put rules that refuse nothing), and the rules
+// are compiled for the run alone, with a warning naming the folder and why.
+TEST(Webview, TheFilterIsKeptOnlyInAFolderNoOneElseMayWriteTo) {
+  auto home = gtk_test::private_home();
+  platform::log::LogOptions options;
+  options.targets = {{platform::log::TargetKind::LogDir, "filter"}};
+  options.max_file_size = 1 << 20;
+  ASSERT_TRUE(platform::log::init(options, [home] { return home; }).has_value());
+  const std::filesystem::path log_file = home / "filter.log";
+  const std::string rules = platform::gtk::top_frame_filter_rules(std::vector<std::string>{"https://example.com"});
+  // Installs the filter from `store`; what the log got meanwhile.
+  auto install = [&](const std::filesystem::path& store) {
+    std::ofstream(log_file, std::ios::trunc).flush();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::optional<bool> filtered;
+    platform::gtk::install_top_frame_filter(content, store, rules, [&](bool in_place) { filtered = in_place; });
+    while (!filtered) g_main_context_iteration(nullptr, TRUE);
+    g_object_unref(content);
+    EXPECT_TRUE(*filtered) << store;
+    std::ifstream in(log_file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto listing = [](const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+  };
+  const uid_t nobody = 65534;
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool another_user;
+    const char* why;  // in the warning; none where the stored rules are loaded
+  } cases[] = {
+      {"a folder of ours that only we may write to", 0700, false, nullptr},
+      {"a folder of another user that anyone may write to", 0777, true, "a folder of another user"},
+      {"a folder of ours that the group may write to", 0770, false, "others may write to it"},
+      {"a folder of ours that anyone may write to", 0777, false, "others may write to it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.another_user && getuid() != 0) continue;  // only root can give a folder away
+    const auto store = home / "cache" / c.what / "content-filters";
+    EXPECT_EQ(install(store), "");  // compiled and stored while the folder was still ours alone
+    const auto stored = listing(store);
+    ASSERT_FALSE(stored.empty());
+    ASSERT_EQ(chmod(store.c_str(), c.mode), 0);
+    if (c.another_user) {
+      ASSERT_EQ(chown(store.c_str(), nobody, nobody), 0);
+    }
+    std::string logged = install(store);
+    if (c.why) {
+      EXPECT_NE(logged.find(fmt::format("the main frame's document filter cannot be kept in {}: {}; compiled for "
+                                        "this run only\n",
+                                        store.string(), c.why)),
+                std::string::npos)
+          << logged;
+    } else {
+      EXPECT_EQ(logged, "");
+    }
+    EXPECT_EQ(std::ranges::count(logged, '\n'), c.why ? 1 : 0) << logged;
+    EXPECT_EQ(listing(store), stored);
+  }
+  platform::log::shutdown();
 }
 
 TEST(Webview, AppEventsReachThePageListeners) {
