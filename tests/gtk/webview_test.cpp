@@ -94,6 +94,10 @@ class PageServer {
     for (;;) {
       int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
+      // A connection that sends nothing (the engine's spare one) is recorded with an empty
+      // request and closed after a while, so that it does not hold up the others.
+      timeval wait{5, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       char buffer[4096];
       ssize_t got = recv(client, buffer, sizeof buffer, 0);
       std::string request(buffer, got > 0 ? size_t(got) : 0);
@@ -480,7 +484,7 @@ TEST(Webview, TheMainFrameNeverRequestsADocumentOfAnotherOrigin) {
 TEST(Webview, EveryRequestForANewWindowIsDecidedAndKeptOnesOpenInTheWindow) {
   REQUIRE_DISPLAY();
   gtk_test::private_home();
-  PageServer foreign(std::string("<!doctype html><p>far</p>"), "127.0.0.2");
+  PageServer foreign({{"", html_answer("<!doctype html><p>far</p>")}}, "127.0.0.2");
   std::string far = foreign.origin();
   std::string page = R"(<!doctype html><body>
     <a id="link" target="_blank" href=")" + far + R"(/link.html">link</a>
@@ -545,7 +549,9 @@ TEST(Webview, EveryRequestForANewWindowIsDecidedAndKeptOnesOpenInTheWindow) {
   EXPECT_EQ(done, json({{"refused", refused}, {"still", origin + "/index.html"}}));
   EXPECT_EQ(here, origin + "/kept");
   EXPECT_EQ(foreign.paths(), std::vector<std::string>{});
-  EXPECT_EQ(home.requests(), (std::vector<std::string>{"GET /index.html", "POST /kept"}));
+  auto requests = home.requests();
+  std::erase(requests, "");  // a spare connection the engine may open to the page's own server
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /index.html", "POST /kept"}));
 }
 
 TEST(Webview, AppEventsReachThePageListeners) {
