@@ -56,7 +56,9 @@ struct WindowSpec {
   // reached only when on_unreachable does not take the window), and never for frames inside the
   // page (see also kept_web_origins); targets of other schemes it asks about before they start,
   // frames' ones too. A question is therefore no sign that a page loads in the main frame (see
-  // on_page_loaded). Empty: all allowed.
+  // on_page_loaded). A request of the page for a new window, from any frame, opens none: its
+  // target is asked about before any request, and one kept loads in the main frame. Empty: all
+  // allowed (and new-window requests open nothing).
   std::function<bool(const url::Url&)> on_navigation;
   // Called on the UI thread when the main frame starts to show a page that it loaded (the page's
   // document answered and replaces the shown one), with the page's URL. Never for frames inside

@@ -92,12 +92,21 @@ class PageServer {
     std::lock_guard lock(mutex_);
     return paths_;
   }
+  // The same with each request's method: "GET /index.html".
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   void serve() {
     for (;;) {
       int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
+      // A connection that sends nothing (the engine's spare one) is recorded with an empty
+      // request and closed after a while, so that it does not hold up the others.
+      timeval wait{5, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       char buffer[4096];
       ssize_t got = recv(client, buffer, sizeof buffer, 0);
       std::string request(buffer, got > 0 ? size_t(got) : 0);
@@ -106,6 +115,7 @@ class PageServer {
       {
         std::lock_guard lock(mutex_);
         paths_.push_back(path);
+        requests_.push_back(request.substr(0, start) + path);
       }
       auto found = answers_.size() == 1 && answers_.begin()->first.empty() ? answers_.begin() : answers_.find(path);
       std::string response = found != answers_.end() ? found->second
@@ -121,6 +131,7 @@ class PageServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> paths_;
+  std::vector<std::string> requests_;
 };
 
 // Grants `commands` to pages of `origin` in the window "main".
@@ -541,6 +552,88 @@ TEST(Webview, TheFilterIsKeptOnlyInAFolderNoOneElseMayWriteTo) {
     EXPECT_EQ(listing(store), stored);
   }
   platform::log::shutdown();
+}
+
+// A request of the page for a new window opens none, whichever way it comes: a link or area
+// aimed at "_blank" (asked about by the guard), a form aimed at "_blank" (GET or POST) or a
+// frame's window.open (WebKit's own new-window request). The handler decides each target before
+// any request (a blank one is refused without asking); one it refuses leaves the page as it
+// was, and one it keeps opens in the window, a POST form's with its method.
+TEST(Webview, EveryRequestForANewWindowIsDecidedAndKeptOnesOpenInTheWindow) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  PageServer foreign({{"", html_answer("<!doctype html><p>far</p>")}}, "127.0.0.2");
+  std::string far = foreign.origin();
+  std::string page = R"(<!doctype html><body>
+    <a id="link" target="_blank" href=")" + far + R"(/link.html">link</a>
+    <img usemap="#map" width="10" height="10"><map name="map"><area id="area" target="_blank" href=")" + far +
+                     R"(/area.html" coords="0,0,10,10"></map>
+    <form id="get" target="_blank" action=")" + far + R"(/get"><input name="q" value="1"></form>
+    <form id="post" target="_blank" method="post" action=")" + far + R"(/post"><input name="secret" value="s"></form>
+    <form id="kept" target="_blank" method="post" action="/kept"><input name="secret" value="s"></form>
+    <iframe id="frame" srcdoc="<p>frame"></iframe>
+    <script>
+    var far = ")" + far + R"(";
+    var steps = [
+      function () { document.getElementById("link").click(); },
+      function () { document.getElementById("area").click(); },
+      function () { document.getElementById("get").submit(); },
+      function () { document.getElementById("post").submit(); },
+      function () { document.getElementById("frame").contentWindow.open(far + "/framed.html"); },
+      function () {
+        var framed = document.getElementById("frame").contentWindow;
+        framed.open("about:blank");  // a blank new window: refused, the page stays on
+        framed.open("unknown-scheme:x");
+      }
+    ];
+    var refused = [];
+    __TRELLIS__.event.listen("refused", function (e) {
+      refused.push(e.payload);
+      if (steps.length) steps.shift()();
+      else __TRELLIS__.invoke("done", {refused: refused, still: location.href})
+        .then(function () { document.getElementById("kept").submit(); });
+    }).then(function () { steps.shift()(); });
+  </script></body>)";
+  PageServer home({{"/index.html", html_answer(page)},
+                   {"/kept", html_answer("<script>__TRELLIS__.invoke('here', location.href)</script>")}});
+  std::string origin = home.origin();
+  auto context = gtk_test::make_context({});
+  context->capabilities = grant_to(origin, {"done", "here", "plugin:event|listen"});
+  std::vector<std::string> asked;
+  json done;
+  std::string here;
+  int code = gtk_test::run_app(
+      context,
+      {{"done", [&](InvokeCall& call) { done = args(call); call.responder->resolve(nullptr); }},
+       {"here",
+        [&](InvokeCall& call) {
+          here = args(call).get<std::string>();
+          call.responder->resolve(nullptr);
+          call.app.exit_app(0);
+        }}},
+      [&](platform::AppHandle& app) -> std::expected<void, std::string> {
+        platform::WindowSpec spec;
+        spec.label = "main";
+        spec.url = origin + "/index.html";
+        spec.kept_web_origins = {origin};
+        spec.on_navigation = keep_origin(app, origin, asked);
+        auto window = app.build_webview_window(spec);
+        if (!window) return std::unexpected(window.error());
+        // Scripts may ask for new windows without a click, as a user's click would.
+        auto* webview = dynamic_cast<platform::gtk::WebviewWindow*>(window->get());
+        webkit_settings_set_javascript_can_open_windows_automatically(
+            webkit_web_view_get_settings(webview->web_view()), TRUE);
+        return {};
+      });
+  EXPECT_EQ(code, 0);
+  std::vector<std::string> refused = {far + "/link.html", far + "/area.html", far + "/get?q=1", far + "/post",
+                                      far + "/framed.html", "unknown-scheme:x"};
+  EXPECT_EQ(done, json({{"refused", refused}, {"still", origin + "/index.html"}}));
+  EXPECT_EQ(here, origin + "/kept");
+  EXPECT_EQ(foreign.paths(), std::vector<std::string>{});
+  auto requests = home.requests();
+  std::erase(requests, "");  // a spare connection the engine may open to the page's own server
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /index.html", "POST /kept"}));
 }
 
 TEST(Webview, AppEventsReachThePageListeners) {

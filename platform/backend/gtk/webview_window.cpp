@@ -75,6 +75,22 @@ std::shared_ptr<PageReply> ui_owned(PageReply* reply, AppHandle app) {
   });
 }
 
+// WebKit opens a connection to a main-frame target's server while its navigation is decided,
+// ahead of the request: to a site the filter or the handler then refuses, that would be a TCP
+// connection (and a TLS ClientHello naming the host) all the same. The engine's preconnecting,
+// <link rel="preconnect"> of the pages included, is switched off for that reason.
+void stop_preconnecting(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "LinkPreconnect") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 WebviewWindow::WebviewWindow(const AppHandle& app, const WindowSpec& spec, std::string ipc_key)
@@ -158,6 +174,7 @@ void WebviewWindow::connect_signals() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_new_window), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   std::string signal = fmt::format("script-message-with-reply-received::{}", kMessageHandler);
@@ -494,6 +511,10 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
                                WEBKIT_RESPONSE_POLICY_DECISION(decision));
   if (main_answer) self->main_answered_ = true;
   if (!self->on_navigation_) return FALSE;
+  if (main_answer && self->refused_unfiltered_) {  // handed over already, as its request went out
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   const char* uri = nullptr;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -517,6 +538,23 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// Every request of the page for a new window comes here, from any frame: a link, area or form
+// aimed at "_blank" or at a window that does not exist, window.open. None opens a window: the
+// handler decides the target (another site goes to the system's handler before any request,
+// a POST form's without its body), and a target it keeps loads in this window, a form's with
+// its body. The page's own requests go on either way. A blank new window (window.open() with no
+// address, "about:" targets) is refused without asking: loaded here it would blank the page.
+GtkWidget* WebviewWindow::on_new_window(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  if (!self->on_navigation_) return nullptr;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  auto target = url::Url::parse(uri ? uri : "");
+  if (!target || target->scheme() == "about") return nullptr;
+  if (self->ask(*target) && self->view_) webkit_web_view_load_request(self->view_, request);
+  return nullptr;
 }
 
 gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error,
@@ -575,12 +613,14 @@ void WebviewWindow::guard_navigations(const std::vector<std::string>& kept_origi
   std::unique_ptr<char, decltype(&g_free)> folder(
       g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "content-filters", nullptr), &g_free);
   install_top_frame_filter(content_, folder.get(), top_frame_filter_rules(kept_origins), std::move(then));
+  stop_preconnecting(view_);
 }
 
 // Without the filter, the main frame's web targets are decided as their request goes out, and
 // again at each redirect hop, not when they answer, which a site may never do; the request may
-// be under way by then. A refused load is stopped, and the window stays on its page. (The main
-// resource belongs to the web view, which ends with the window, so its hops never outlive it.)
+// be under way by then. A refused load is stopped, and the window stays on its page; should its
+// answer still come, it is refused without asking again. (The main resource belongs to the web
+// view, which ends with the window, so its hops never outlive it.)
 void WebviewWindow::on_unfiltered_load(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
                                        gpointer data) {
   if (resource != webkit_web_view_get_main_resource(view)) return;
@@ -595,7 +635,10 @@ void WebviewWindow::on_unfiltered_hop(WebKitWebResource*, WebKitURIRequest* requ
 
 void WebviewWindow::decide_unfiltered(const char* uri) {
   auto target = url::Url::parse(uri ? uri : "");
-  if (view_ && target && judged_when_answered(*target) && !ask(*target)) webkit_web_view_stop_loading(view_);
+  if (view_ && target && judged_when_answered(*target) && !ask(*target)) {
+    refused_unfiltered_ = true;
+    webkit_web_view_stop_loading(view_);
+  }
 }
 
 gboolean WebviewWindow::on_guard_question(WebKitUserContentManager*, JSCValue* value,
@@ -625,6 +668,7 @@ void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_STARTED) {
     self->redirect_target_.clear();
     self->main_answered_ = false;
+    self->refused_unfiltered_ = false;
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (auto app = self->app_.lock()) page_changed(*app, self->label_);

@@ -12,7 +12,8 @@
 // document of another web origin: the page's link clicks and form submissions to one are asked
 // about first, and a compiled content filter refuses the rest before their request (see
 // guard_navigations; where no filter can be made, they are decided as their request goes out).
-// A target our URL parser rejects is cancelled without asking.
+// A target our URL parser rejects is cancelled without asking. A request of the page for a new
+// window opens none: the handler decides its target, and a target it keeps loads in this window.
 // A main-frame load whose server cannot be reached goes to the window's unreachable handler first.
 #pragma once
 
@@ -95,6 +96,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
+  static GtkWidget* on_new_window(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   bool ask(const url::Url& target);  // the navigation handler's answer
@@ -128,6 +130,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   std::function<bool(const url::Url&)> on_unreachable_;
   std::function<void(const url::Url&)> on_page_loaded_;
   bool main_answered_ = false;  // the main frame's current load has had its document's answer
+  bool refused_unfiltered_ = false;  // the main frame's current load was refused as its request went out
 };
 
 }  // namespace platform::gtk

@@ -16,6 +16,8 @@
   var parse = JSON.parse;
   var PromiseCtor = Promise;
   var MapCtor = Map;
+  var URLCtor = URL;
+  var SvgString = SVGAnimatedString;
 
   // The native side refuses a larger message with the same text; refused here, a large
   // argument is neither copied into the message nor sent.
@@ -127,9 +129,10 @@
   }
 
   // Loads `url` (relative to the page) in this window as a link would: where the window decides
-  // its navigations before they start, the decision comes first.
+  // its navigations before they start, the decision comes first. An SVG link's address (an
+  // SVGAnimatedString) is its resolved base value.
   function navigate(url) {
-    var href = String(url);
+    var href = url instanceof SvgString ? new URLCtor(url.baseVal, document.baseURI).href : String(url);
     var asked = new CustomEvent("trellis:navigate", { detail: href, cancelable: true });
     if (window.dispatchEvent(asked)) window.location.href = href;
   }

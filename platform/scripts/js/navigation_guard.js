@@ -29,12 +29,17 @@
   var hasAttributeNS = Element.prototype.hasAttributeNS;
   var XLINK = "http://www.w3.org/1999/xlink";
 
-  // No target, "_self", "_top" or "_parent" (this is the top document); <base target> counts.
-  function thisWindow(element, attribute) {
+  // The element's target in lower case; <base target> counts.
+  function targetOf(element, attribute) {
     var base = document.querySelector("base[target]");
     var target = hasAttribute.call(element, attribute) ? getAttribute.call(element, attribute)
                                                        : base ? getAttribute.call(base, "target") : "";
-    return ["", "_self", "_top", "_parent"].indexOf(target.trim().toLowerCase()) >= 0;
+    return target.trim().toLowerCase();
+  }
+
+  // No target, "_self", "_top" or "_parent" (this is the top document).
+  function thisWindow(element, attribute) {
+    return ["", "_self", "_top", "_parent"].indexOf(targetOf(element, attribute)) >= 0;
   }
 
   // Runs `decide` where the event ends, after the page's own listeners there: at `window`, or at
@@ -68,18 +73,42 @@
     return null;
   }
 
-  // The address a link leads to, or null when it has none.
+  // The absolute address a link leads to, or null when it has none.
   function addressOf(link) {
     if (link instanceof SVGAElement) {
-      return hasAttribute.call(link, "href") || hasAttributeNS.call(link, XLINK, "href") ? link.href.animVal : null;
+      if (!hasAttribute.call(link, "href") && !hasAttributeNS.call(link, XLINK, "href")) return null;
+      try { return new URL(link.href.baseVal, document.baseURI).href; } catch (error) { return null; }
     }
     return hasAttribute.call(link, "href") ? link.href : null;
   }
+
+  // A request for a new window: a main-button click on a link aimed at "_blank", or a middle
+  // click on any link. It is taken as it reaches the document, before the page's listeners on
+  // the link's way, as the window's initialization script takes its target="_blank" anchors;
+  // one already cancelled by then (by that script, for one) is left alone. The window's handler
+  // decides its address, and what it keeps opens in this window. A listener on window that
+  // stops the event leaves it to the web view's own new-window request, or, for a middle click,
+  // to the filter.
+  function newWindowAsked(e, link) {
+    document.addEventListener(e.type, function (event) {
+      if (event !== e || e.defaultPrevented) return;
+      var href = addressOf(link);
+      if (href === null || hasAttribute.call(link, "download")) return;
+      e.preventDefault();
+      decide(href, function () { location.assign(href); });
+    }, { capture: true, once: true });
+  }
+
+  window.addEventListener("auxclick", function (e) {
+    var link = e.button === 1 ? linkOn(e.composedPath()) : null;
+    if (link) newWindowAsked(e, link);
+  }, true);
 
   window.addEventListener("click", function (e) {
     if (e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
     var link = linkOn(e.composedPath());
     if (!link) return;
+    if (targetOf(link, "target") === "_blank") return newWindowAsked(e, link);
     whenPageIsDone(e, function () {
       var href = e.defaultPrevented ? null : addressOf(link);
       if (href === null || hasAttribute.call(link, "download") || !thisWindow(link, "target")) return;

@@ -1,7 +1,7 @@
 """The stand-in for the remote web application, on the test build's compiled-in origin.
 
-Serves `manifest.webmanifest` (what the start page probes) and, for every other path, the agent
-page of fixtures/agent.html. The agent page reports each load of itself and then asks the server
+Serves `manifest.webmanifest` (what the start page probes) and, for every other path (a form's
+POST too), the agent page of fixtures/agent.html. The agent page reports each load of itself and then asks the server
 for steps: the test queues a step (a command call through the platform's script API, a read of
 the page globals, ...), the page carries it out and posts the answer back. Steps are numbered per
 page load and the page asks for them by number, so a step whose answer never reached the page (a
@@ -32,6 +32,7 @@ class StandIn(Served):
         self.origin = f"http://127.0.0.1:{port}"
         self._lock = threading.Condition()
         self._requests = []
+        self._bodies = []  # the body of each request, b"" for none
         self._reports = []
         self._steps = {}  # page load -> its steps, the first one numbered 1
         self._holds = []  # {"open": bool}, one per held request
@@ -77,12 +78,12 @@ class StandIn(Served):
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length)
-                stand_in._record("POST", self.path)
+                stand_in._record("POST", self.path, body)
                 if urlsplit(self.path).path == "/__agent/report":
                     stand_in._add_report(json.loads(body.decode("utf-8")))
                     self._answer(204, "text/plain", b"")
                 else:
-                    self._answer(404, "text/plain", b"")
+                    self._answer(200, "text/html; charset=utf-8", AGENT_PAGE)
 
             def _answer(self, status, content_type, body):
                 self.send_response(status)
@@ -105,14 +106,20 @@ class StandIn(Served):
         self._server = Server(("127.0.0.1", port), Handler)
 
     # --- what the server saw -----------------------------------------------------------------
-    def _record(self, method, target):
+    def _record(self, method, target, body=b""):
         with self._lock:
             self._requests.append((method, target))
+            self._bodies.append(body)
             self._lock.notify_all()
 
     def requests(self, path=None):
         with self._lock:
             return [r for r in self._requests if path is None or urlsplit(r[1]).path == path]
+
+    def bodies(self, path):
+        """The bodies of the requests to `path`, in the order they came."""
+        with self._lock:
+            return [b for r, b in zip(self._requests, self._bodies) if urlsplit(r[1]).path == path]
 
     def _add_report(self, report):
         with self._lock:

@@ -1,14 +1,19 @@
 """Another web site is decided before the window sends it anything. The stand-in's page holds a
 request open at its origin; the other site (127.0.0.2) accepts connections and never answers.
-Real clicks on links and form buttons to it, of every kind in the table below, hand it to the
+Real clicks on links and form buttons to it, of every kind in the tables below, hand it to the
 system handler at once, while the held request stays open and the same page load answers the next
-step; a click that the page cancels is left to the page. A script's `location.href` to the site
-goes to the system handler too. The site accepts no connection (no form body reaches it).
+step; a click that the page cancels is left to the page. The page's requests for a new window
+(a link, area, SVG link or form aimed at "_blank", a `<base target>`, `formtarget`, window.open, a
+middle click) are decided the same way, and those to the stand-in's own origin open in the window.
+Clicks that the page stops at once on window are left to the engine and its filter, and a
+script's `location.href` to the site goes to the system handler too. The site accepts no
+connection (no form body reaches it).
 
 `unstored_filter`: where the cache folder cannot take the window's document filter it is
 compiled for the run alone (one warning, nothing left behind), and a script's `location.href` to
 the silent site still reaches the system handler without a request; where no filter can be made
-at all (an error), the address reaches the system handler all the same."""
+at all (an error), the address reaches the system handler all the same, once, also when the site
+answers."""
 
 import json
 import subprocess
@@ -17,6 +22,7 @@ import urllib.parse
 
 from harness import texts
 from harness.desktop import FAR_ZONE, desktop, hand_over, main_window, quit_from_tray, utc_now
+from harness.foreign_site import ForeignSite
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, wait_until
 from harness.sandbox import IDENTIFIER
@@ -41,6 +47,44 @@ CLICKS = [
     ("a link whose click the page cancels", dict(stop="link", cancel=True), "/cancelled", None),
 ]
 
+# Requests for a new window, by real clicks: (road, what the page puts up, its path, the mouse
+# button, the address asked for). To the other site they reach the system handler (a POST form's
+# without its body) while the held request stays open; to the stand-in they open in the window.
+NEW_WINDOWS = [
+    ("a link aimed at _blank", dict(target="_blank"), "/blank?x=1", 1, "/blank?x=1"),
+    ("an area aimed at _blank", dict(shape="area", target="_blank"), "/area", 1, "/area"),
+    ("a link under <base target=_blank>", dict(base="_blank"), "/base", 1, "/base"),
+    ("a link aimed at _blank in a shadow root", dict(shape="shadow", target="_blank"), "/shadow-blank", 1,
+     "/shadow-blank"),
+    ("an SVG link aimed at _blank", dict(shape="svg", target="_blank"), "/svg-blank", 1, "/svg-blank"),
+    ("a GET form aimed at _blank", dict(shape="form", method="get", target="_blank", fields={"q": "a b"}),
+     "/form-blank", 1, "/form-blank?q=a+b"),
+    ("a POST form aimed at _blank", dict(shape="form", method="post", target="_blank",
+                                         fields={"secret": "form body"}), "/post-blank", 1, "/post-blank"),
+    ("a button with formtarget=_blank", dict(shape="form", method="get", formtarget="_blank", fields={"n": "1"}),
+     "/formtarget", 1, "/formtarget?n=1"),
+    ("window.open from a click", dict(shape="open"), "/opened", 1, "/opened"),
+    ("a middle click on a link", dict(), "/middle", 2, "/middle"),
+    ("a link aimed at _blank stopped at once on window", dict(target="_blank", stop="window"), "/blank-stopped", 1,
+     "/blank-stopped"),
+]
+
+# Clicks that the page stops at once on window, left to the engine: its filter refuses them before
+# any connection, and the system handler gets the address.
+LEFT_TO_THE_FILTER = [
+    ("a link stopped at once on window", dict(stop="window"), "/filtered", 1),
+    ("a middle click stopped at once on window", dict(stop="window"), "/filtered-middle", 2),
+]
+
+# New-window requests to the stand-in's own origin: (road, what the page puts up, path, button).
+KEPT_NEW_WINDOWS = [
+    ("an area aimed at _blank to the origin", dict(shape="area", target="_blank"), "/kept/area", 1),
+    ("an SVG link aimed at _blank to the origin", dict(shape="svg", target="_blank"), "/kept/svg", 1),
+    ("a POST form aimed at _blank to the origin", dict(shape="form", method="post", target="_blank",
+                                                       fields={"secret": "kept body"}), "/kept/post", 1),
+    ("a middle click on a link to the origin", dict(), "/kept/middle", 2),
+]
+
 
 def run(options):
     with desktop(options, "foreign_links") as box, StandIn(options.port) as standin, SilentSite() as site:
@@ -61,43 +105,65 @@ def run(options):
                 _opened_at_once(box, road, handed[-1], clicked)
             expect_equal(standin.holds(), [True], road, "the held request is still open at the origin")
             _same_page(standin, road, loaded)
+        for road, shape, path, button, opened in NEW_WINDOWS:
+            clicked = _click(box, window, standin, road, dict(shape, url=site.origin + path), button)
+            handed.append(site.origin + opened)
+            _opened_at_once(box, road, handed[-1], clicked)
+            expect_equal(standin.holds(), [True], road, "the held request is still open at the origin")
+            _same_page(standin, road, loaded)
         expect_equal(box.opened(), handed, "system handler", "the clicked addresses handed to it")
         standin.release_holds()
         expect_equal(standin.run_step(road, "held result", kind="hold_result")["value"],
                      json.dumps("answered 200 released"), road, "what the page's held request got")
 
+        for road, shape, path, button in LEFT_TO_THE_FILTER:
+            clicked = _click(box, window, standin, road, dict(shape, url=site.origin + path), button)
+            handed.append(site.origin + path)
+            _opened_at_once(box, road, handed[-1], clicked)
+            _same_page(standin, road, loaded)
+
         road = "a script's location.href to another site"
         scripted = site.origin + "/scripted"
         _scripted(box, standin, road, scripted)
         _same_page(standin, road, loaded)
+        handed.append(scripted)
+
+        for road, shape, path, button in KEPT_NEW_WINDOWS:
+            _click(box, window, standin, road, dict(shape, url=standin.origin + path), button, heard=False)
+            wait_until(lambda: standin.loads(path), 10, road, f"{path} of the origin loaded in the window")
+        expect_equal(standin.requests("/kept/post"), [("POST", "/kept/post")], road, "the kept form's request")
+        expect_equal(standin.bodies("/kept/post"), [b"secret=kept+body"], road, "the kept form's body")
 
         expect_equal(site.connections(), [], "the other site", "connections it accepted")
-        expect_equal(box.opened(), handed + [scripted], "system handler", "every link handed to it")
+        expect_equal(box.opened(), handed, "system handler", "every address handed to it, each once")
         quit_from_tray(box, program)
         check_log(box, program, started,
-                  required_info=[(texts.LIB, "nav \u2192 системный обработчик: http://127.0.0.2")] * len(handed + [scripted])
+                  required_info=[(texts.LIB, "nav \u2192 системный обработчик: http://127.0.0.2")] * len(handed)
                   + [(texts.TRAY, "выход по команде из tray")])
 
 
 def unstored_filter(options):
-    with desktop(options, "unstored_filter") as box, SilentSite() as site:
+    with desktop(options, "unstored_filter") as box, SilentSite() as silent, ForeignSite() as answering:
         box.write_settings(auto_check_updates=False)
         store = box.cache / IDENTIFIER / "content-filters"
         store.parent.mkdir(parents=True)
         store.write_text("not a folder")
         no_tmp = box.root / "no-tmp"
         no_tmp.write_text("not a folder")
-        # (road, TMPDIR, the warnings and the errors of the run)
+        # (road, TMPDIR, the warnings and the errors of the run, the other site: without a filter
+        # it gets the request, and its answer must not reach the system handler a second time)
         rows = [
             ("a file where the cache folder keeps the filter", box.tmp,
              [(texts.WEBVIEW, f"the main frame's document filter cannot be kept in {store}: Not a directory; "
-                              "compiled for this run only")], []),
+                              "compiled for this run only")], [], silent),
             ("no folder for the filter at all", no_tmp, [],
              [(texts.WEBVIEW, f"the main frame has no document filter: {store}: Not a directory; "
-                              f"{no_tmp}: Not a directory; other web sites are decided as their requests go out")]),
+                              f"{no_tmp}: Not a directory; other web sites are decided as their requests go out")],
+             answering),
         ]
-        for number, (road, tmp, warnings, errors) in enumerate(rows):
+        for number, (road, tmp, warnings, errors, site) in enumerate(rows):
             box.log_file.unlink(missing_ok=True)  # one run's log at a time
+            handed_before = len(box.opened())
             with StandIn(options.port) as standin:
                 started = utc_now()
                 program = box.start_program(lang="en_US.UTF-8", env=dict(FAR_ZONE, TMPDIR=str(tmp)))
@@ -109,6 +175,8 @@ def unstored_filter(options):
                     _scripted(box, standin, road, url, opened)
                     _same_page(standin, road, loaded)
                 quit_from_tray(box, program, road)
+            expect_equal(box.opened()[handed_before:], [direct, redirected], road,
+                         "the addresses handed to the system handler, each once")
             if not errors:
                 expect_equal(site.connections(), [], road, "connections the other site accepted")
                 expect_equal(list(tmp.iterdir()), [], road, "what the run left in its temporary folder")
@@ -125,17 +193,19 @@ def _scripted(box, standin, road, url, opened=None):
     _opened_at_once(box, road, opened or url, asked)
 
 
-def _click(box, window, standin, road, step):
-    """Puts a large link or button on the page and clicks it with the X pointer once the page
-    has heard the click; gives the time of the click."""
+def _click(box, window, standin, road, step, button=1, heard=True):
+    """Puts a large link or button on the page and clicks it with the X pointer (`button`), then
+    waits until the page has heard the click (unless the click takes the window to another page,
+    which may cut the report); gives the time of the click."""
     answer = standin.run_step(road, road, kind="target", **step)
     where = json.loads(answer["value"])
     x, y = round(where["x"] * where["ratio"]), round(where["y"] * where["ratio"])
     clicked = time.monotonic()
-    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"],
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", str(button)],
                    env={"DISPLAY": box.display}, check=True, timeout=10)
-    wait_until(lambda: any(r["label"] == road for r in standin.reports("clicked")), 10, road,
-               "the page to hear the click")
+    if heard:
+        wait_until(lambda: any(r["label"] == road for r in standin.reports("clicked")), 10, road,
+                   "the page to hear the click")
     return clicked
 
 
