@@ -3,12 +3,12 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
 
 #include "config/build_allocation.h"
+#include "platform/core/fatal.h"
 
 namespace halvoran::config {
 
@@ -26,7 +26,7 @@ struct Job {
 
 [[noreturn]] void fail_start(const char* what, int error) {
   std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
-  std::exit(101);
+  platform::end_process(platform::kFatalExitCode);
 }
 
 void* run_job(void* arg) {
@@ -59,7 +59,7 @@ AppConfig build_config_on_thread(const LocalAssets& assets, ContextBuilder build
   }
   if (!job.result) {
     std::fputs("creating the generated context failed\n", stderr);
-    std::exit(101);
+    platform::end_process(platform::kFatalExitCode);
   }
   return *std::move(job.result);
 }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/last_step.h"
+
 namespace platform {
 
 void fatal(std::string message) { throw FatalError(std::move(message)); }
@@ -35,6 +37,7 @@ void die_of_ui_panic(std::exception_ptr error) noexcept {
 }
 
 void end_process(int code) noexcept {
+  take_last_step();
   std::fflush(nullptr);
   std::_Exit(code);
 }

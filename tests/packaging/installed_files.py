@@ -83,6 +83,7 @@ def problems(prefix, identifier, version, extra_files=()):
             ("Exec", f"{PROGRAM} %u"),
             ("Icon", identifier),
             ("MimeType", f"x-scheme-handler/{SCHEME};"),
+            ("StartupNotify", "true"),
             ("StartupWMClass", identifier),
             ("Categories", "Network;Monitor;"),
             ("X-GNOME-SingleWindow", "true"),

@@ -9,6 +9,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include "platform/backend/gtk/gio_opener.h"
 #include "platform/backend/gtk/gtk_event_loop.h"
@@ -23,6 +26,7 @@
 #include "platform/backend/gtk/xdg_autostart.h"
 #include "platform/backend/gtk/xdg_paths.h"
 #include "platform/core/app_handle.h"
+#include "platform/core/last_step.h"
 
 namespace platform::gtk {
 namespace {
@@ -61,7 +65,8 @@ void name_windows_after(const std::string& identifier) {
 
 // The socket guard of a backend whose display may wait for it: the launch that becomes the
 // primary instance opens the display before it goes on (a later launch never needs one), and each
-// later launch is handled with its activation token at hand.
+// later launch is handled with its activation token at hand. A launch handed over has given its
+// token to the running instance, which ends its startup sequence.
 class DisplayAfterGuard final : public InstanceChannel {
  public:
   DisplayAfterGuard(Paths& paths, std::function<std::expected<void, std::string>()> open_display)
@@ -74,6 +79,7 @@ class DisplayAfterGuard final : public InstanceChannel {
       LaunchActivation activation(launch.activation_token);
       handler(std::move(launch));
     });
+    if (role && *role == InstanceRole::HandedOver) handed_over_ = true;
     if (!role || *role != InstanceRole::Primary) return role;
     if (auto opened = open_display_(); !opened) {
       socket_.release();
@@ -82,9 +88,11 @@ class DisplayAfterGuard final : public InstanceChannel {
     return role;
   }
   void release() override { socket_.release(); }
+  bool handed_over() const { return handed_over_; }
 
  private:
   SocketInstanceChannel socket_;
+  bool handed_over_ = false;
   std::function<std::expected<void, std::string>()> open_display_;
 };
 
@@ -103,7 +111,11 @@ class GtkBackend final : public Backend {
   // UI thread. Opens GTK's display (once) and makes the web context the windows share.
   std::expected<void, std::string> open_display() {
     if (context_) return {};
+    display_tried_ = true;
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open a display for GTK");
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) keep_own_wayland_token(own_.activation_token);
+#endif
     context_ = webkit_web_context_new();
     register_local_scheme(context_, [this] {
       std::lock_guard lock(assets_mutex_);
@@ -141,6 +153,11 @@ class GtkBackend final : public Backend {
   Paths& paths() override { return paths_; }
   const LaunchMessage& own_launch() const override { return own_; }
 
+  // At the end of the process: a launch that failed ends its startup sequence itself.
+  void end_launch() {
+    if (loop_.is_ui_thread() && !instance_.handed_over()) end_own_launch_sequence(display_tried_);
+  }
+
  private:
   GtkEventLoop loop_;
   XdgPaths paths_;
@@ -151,6 +168,7 @@ class GtkBackend final : public Backend {
   GioOpener opener_;
   LaunchMessage own_;
   std::string ipc_key_;
+  bool display_tried_ = false;
   WebKitWebContext* context_ = nullptr;
   std::mutex assets_mutex_;
   std::shared_ptr<const AssetSource> assets_;
@@ -160,6 +178,9 @@ class GtkBackend final : public Backend {
 
 std::expected<std::shared_ptr<Backend>, std::string> create_backend(DisplayOpening opening) {
   auto backend = std::make_shared<GtkBackend>();
+  set_last_step([weak = std::weak_ptr<GtkBackend>(backend)] {
+    if (auto alive = weak.lock()) alive->end_launch();
+  });
   if (opening == DisplayOpening::AtOnce) {
     if (auto opened = backend->open_display(); !opened) return std::unexpected(opened.error());
   }

@@ -27,7 +27,9 @@ enum class DisplayOpening {
 
 // Makes the calling thread the UI thread, where GTK is initialised when the display is opened.
 // The process's own launch is read from /proc/self/cmdline, its working directory and its
-// activation token (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID).
+// activation token (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID). The backend takes the
+// process's last step (last_step.h): a launch that neither brought a window up nor handed its
+// token over ends the startup sequence its launcher began (launch_activation.h).
 std::expected<std::shared_ptr<Backend>, std::string> create_backend(
     DisplayOpening opening = DisplayOpening::AtOnce);
 

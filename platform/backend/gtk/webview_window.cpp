@@ -196,8 +196,7 @@ void WebviewWindow::deliver(WindowEventKind kind, WindowEvent* out) {
 
 WindowResult WebviewWindow::show() {
   if (auto ok = alive(); !ok) return ok;
-  take_launch_activation(GTK_WINDOW(window_));
-  gtk_widget_show(window_);
+  show_for_launch(GTK_WINDOW(window_));
   return {};
 }
 
