@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/exit_files.h"
+
 namespace platform {
 
 void fatal(std::string message) { throw FatalError(std::move(message)); }
@@ -35,6 +37,7 @@ void die_of_ui_panic(std::exception_ptr error) noexcept {
 }
 
 void end_process(int code) noexcept {
+  remove_exit_files();
   std::fflush(nullptr);
   std::_Exit(code);
 }
