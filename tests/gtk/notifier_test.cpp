@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "platform/backend/gtk/libnotify_notifier.h"
@@ -17,6 +18,9 @@ namespace {
 struct Received {
   std::string app_name, icon, title, body, desktop_entry;
   friend bool operator==(const Received&, const Received&) = default;
+  friend void PrintTo(const Received& r, std::ostream* out) {
+    *out << '{' << r.app_name << ", " << r.icon << ", " << r.title << ", " << r.body << ", " << r.desktop_entry << '}';
+  }
 };
 
 constexpr const char* kIntrospection = R"(<node>

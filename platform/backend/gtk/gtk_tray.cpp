@@ -66,6 +66,9 @@ void quiet_indicator_class_init(QuietIndicatorClass* type) {
 void quiet_indicator_init(QuietIndicator*) {}
 
 // How long an indicator may take to register by itself before the tray registers it.
+// libayatana-appindicator 0.5.92 to 0.5.94 never registers when its own session-bus connection
+// arrives after the watcher's name, and says nothing; this can go once the library registers
+// when its connection comes.
 constexpr guint kRegistrationGraceMs = 2000;
 
 }  // namespace
