@@ -135,7 +135,7 @@ std::expected<void, std::string> AppHandle::create_tray_icon(TraySpec spec) cons
         if (auto app = weak_app.lock()) call_guarded_on_ui([&] { handler(*app, item); });
       };
     }
-    return backend().tray().create_icon(spec, std::move(on_menu_event));
+    return backend().tray().create_icon(spec, context().identifier, std::move(on_menu_event));
   });
 }
 

@@ -44,9 +44,11 @@ class Tray {
   virtual ~Tray() = default;
   virtual std::expected<std::shared_ptr<NativeMenuItem>, std::string> create_menu_item(
       const std::string& id, const std::string& text, bool enabled) = 0;
-  // Builds and shows the icon with its menu; `on_menu_event` gets the activated item's id.
+  // Builds and shows the icon with its menu for the application `app_id` (its identifier);
+  // `on_menu_event` gets the activated item's id.
   virtual std::expected<void, std::string> create_icon(
-      const TraySpec& spec, std::function<void(const std::string& item_id)> on_menu_event) = 0;
+      const TraySpec& spec, std::string_view app_id,
+      std::function<void(const std::string& item_id)> on_menu_event) = 0;
   // Whether a tray host shows an icon of create_icon now (false before the first icon, and
   // while the desktop has no tray host).
   virtual bool icon_shown() const = 0;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/core/exit_files.h"
 #include "platform/core/last_step.h"
 
 namespace platform {
@@ -37,6 +38,7 @@ void die_of_ui_panic(std::exception_ptr error) noexcept {
 }
 
 void end_process(int code) noexcept {
+  remove_exit_files();
   take_last_step();
   std::fflush(nullptr);
   std::_Exit(code);

@@ -34,8 +34,8 @@ void report_panic(std::string_view thread_name, std::exception_ptr error) noexce
 // Reports an exception that escaped on the UI thread and ends the process with 101.
 [[noreturn]] void die_of_ui_panic(std::exception_ptr error) noexcept;
 
-// Flushes the C streams and ends the process with `code` at once (no static destructors, so
-// worker threads cannot race a tear-down).
+// Removes the process's exit files (exit_files.h), flushes the C streams and ends the process
+// with `code` at once (no static destructors, so worker threads cannot race a tear-down).
 [[noreturn]] void end_process(int code) noexcept;
 
 // Runs `fn` as UI-thread code: anything escaping from it is a UI-thread panic (see above).

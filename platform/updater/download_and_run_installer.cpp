@@ -44,7 +44,7 @@ std::expected<void, std::string> InstallHooks::default_launch(const InstallerCom
   return spawn_installer(command);
 }
 
-void InstallHooks::default_exit(int code) { std::_Exit(code); }
+void InstallHooks::default_exit(int code) { end_process(code); }
 
 std::expected<PackageBuffer, Error> download_package(const Update& update, const ChunkCallback& on_chunk,
                                                     const FinishCallback& on_finish) {

@@ -1,7 +1,7 @@
 """Runs one end-to-end scenario against the e2e build of halvoran_desktop.
 
     dbus-run-session -- python3 e2e.py SCENARIO --binary PATH --port N --secret-key FILE
-                        --artifacts DIR --screenshots DIR
+                        --artifacts DIR --screenshots DIR --late-session-bus LIBRARY
 
 Exit code 0 when the scenario passed; otherwise 1, with "[road] what broke" on standard error.
 The closing line is "1 passed, 0 failed" or "0 passed, 1 failed".
@@ -52,6 +52,8 @@ def main():
     parser.add_argument("--secret-key", required=True, type=Path)
     parser.add_argument("--artifacts", required=True, type=Path)
     parser.add_argument("--screenshots", required=True, type=Path)
+    parser.add_argument("--late-session-bus", required=True, type=Path,
+                        help="a library to preload that makes a program's own bus connection late")
     options = parser.parse_args()
 
     if not options.binary.exists():

@@ -1,12 +1,13 @@
 // libnotify against a small notification server that this test runs on a private session bus
-// (GTestDBus): a shown notification arrives with its title and body, in the sender's name and
-// with its desktop entry as the "desktop-entry" hint; with no server on the bus showing fails
-// with the bus's error.
+// (GTestDBus): a shown notification arrives with its title and body, in the sender's name, with
+// its desktop entry as the "desktop-entry" hint and the entry's name as the icon; with no server
+// on the bus showing fails with the bus's error.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "platform/backend/gtk/libnotify_notifier.h"
@@ -15,8 +16,11 @@
 namespace {
 
 struct Received {
-  std::string app_name, title, body, desktop_entry;
+  std::string app_name, icon, title, body, desktop_entry;
   friend bool operator==(const Received&, const Received&) = default;
+  friend void PrintTo(const Received& r, std::ostream* out) {
+    *out << '{' << r.app_name << ", " << r.icon << ", " << r.title << ", " << r.body << ", " << r.desktop_entry << '}';
+  }
 };
 
 constexpr const char* kIntrospection = R"(<node>
@@ -61,7 +65,7 @@ class NotificationServer {
       g_variant_lookup(hints, "desktop-entry", "&s", &entry);
       {
         std::lock_guard lock(self->mutex_);
-        self->received_.push_back({app, summary, body, entry});
+        self->received_.push_back({app, icon, summary, body, entry});
       }
       g_variant_unref(hints);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
@@ -93,7 +97,8 @@ TEST(Notifier, ShownThroughTheServerAndFailingWithoutOne) {
     auto shown = notifier.show("Авария · Station 7", "Critical — pressure");
     ASSERT_TRUE(shown.has_value()) << shown.error();
     EXPECT_EQ(server.received(), (std::vector<Received>{
-                                     {"Halvoran", "Авария · Station 7", "Critical — pressure", "com.halvoran.desktop"}}));
+                                     {"Halvoran", "com.halvoran.desktop", "Авария · Station 7",
+                                      "Critical — pressure", "com.halvoran.desktop"}}));
   }
   auto failed = notifier.show("T", "B");
   ASSERT_FALSE(failed.has_value());

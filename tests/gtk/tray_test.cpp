@@ -1,12 +1,17 @@
 // The GTK tray under Xvfb on a private session bus: menu items with texts set from a worker,
-// separators, activations reaching the handler with the item id; with a StatusNotifier host
-// on the bus the icon's image is written as a PNG file in the runtime folder; the icon follows
-// a host that comes and goes, and a host's click carries its time to the handler.
+// separators, activations reaching the handler with the item id; the icon's image is written as a
+// PNG file in the application's runtime folder, where the files of processes that are gone are
+// removed, and its own goes with the tray; the icon follows a host that comes and goes, a host's
+// click carries its time to the handler, and the item registers with a host that was there first
+// although the indicator library's own bus connection comes late (this test runs with
+// late_session_bus preloaded).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -103,18 +108,30 @@ TEST(Tray, MenuTextsFromAWorkerAndActivationsWithTheItemId) {
   EXPECT_EQ(activated, (std::vector<std::string>{"quit"}));
 }
 
-TEST(Tray, WithAStatusNotifierHostTheImageIsWrittenForIt) {
+// A process id that no process has now.
+pid_t ended_process() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(Tray, TheImageIsWrittenInTheApplicationsRuntimeFolderAndGoesWithTheTray) {
   REQUIRE_DISPLAY();
   auto home = gtk_test::private_home();
   private_bus();
-  guint owner = g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               nullptr, nullptr, nullptr, nullptr, nullptr);
-  while (!platform::gtk::GtkTray::indicator_host_present()) g_main_context_iteration(nullptr, TRUE);
+  const auto image_of = [&](pid_t pid) {
+    return home / "runtime" / ("trellis-org.example.gtktest-tray-" + std::to_string(pid) + "-test-tray.png");
+  };
+  const auto stale = image_of(ended_process()), of_a_running_process = image_of(getppid());
+  for (const auto& left : {stale, of_a_running_process}) std::ofstream(left) << "png";
 
   std::vector<std::string> activated;
-  auto file = home / "runtime" / ("trellis-tray-" + std::to_string(getpid()) + "-test-tray.png");
+  auto file = image_of(getpid());
   run_tray(
       [&](AppHandle& app, std::vector<platform::MenuItem>&, std::vector<std::string>&) {
+        EXPECT_FALSE(std::filesystem::exists(stale));
+        EXPECT_TRUE(std::filesystem::exists(of_a_running_process));
         png_image image;
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
@@ -126,7 +143,7 @@ TEST(Tray, WithAStatusNotifierHostTheImageIsWrittenForIt) {
         app.exit_app(0);
       },
       activated);
-  g_bus_unown_name(owner);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 constexpr const char* kWatcherXml = R"(<node>
@@ -140,7 +157,7 @@ constexpr const char* kWatcherXml = R"(<node>
 </node>)";
 
 // A desktop's tray host on its own connection and thread: owns org.kde.StatusNotifierWatcher
-// while it lives, records the item that registers, and clicks an entry of the item's menu as a
+// while it lives, records and lists the item that registers (announcing it), and clicks an entry of the item's menu as a
 // panel does (from any thread but the app's UI thread, whose loop serves the menu).
 class TrayHost {
  public:
@@ -192,22 +209,36 @@ class TrayHost {
   static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<TrayHost*>(data);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-      const char* service;
-      g_variant_get(parameters, "(&s)", &service);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") != 0) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    const char* service;
+    g_variant_get(parameters, "(&s)", &service);
+    std::string listed;
+    {
       std::lock_guard lock(self->mutex_);
       // An item names its object path on the caller's connection, or a bus name.
       self->item_ = service[0] == '/' ? std::pair<std::string, std::string>(sender, service)
                                       : std::pair<std::string, std::string>(service, "/StatusNotifierItem");
+      listed = self->item_->first + self->item_->second;
     }
+    GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierItemRegistered", g_variant_new("(s)", listed.c_str()), nullptr);
   }
 
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                               GError**, gpointer) {
+                               GError**, gpointer data) {
     if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
     if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
+    auto* self = static_cast<TrayHost*>(data);
+    std::lock_guard lock(self->mutex_);
+    if (!self->item_) return g_variant_new_strv(nullptr, 0);
+    const std::string listed = self->item_->first + self->item_->second;
+    const char* items[] = {listed.c_str(), nullptr};
+    return g_variant_new_strv(items, 1);
   }
 
   static constexpr GDBusInterfaceVTable kVtable{on_call, on_property, nullptr, {}};
@@ -287,6 +318,45 @@ TEST(Tray, FollowsAHostThatComesGoesAndComesAgain) {
   EXPECT_FALSE(shown_before_host);
   EXPECT_EQ(activated, (std::vector<std::pair<std::string, guint32>>{{"open", 4242}}));
   EXPECT_FALSE(shown_without_host);
+}
+
+// A panel that was there first, on a machine so busy that the indicator library's own bus
+// connection arrives after the watcher's name: the item still registers, and only then counts as
+// shown; a click in its menu reaches the handler.
+TEST(Tray, RegistersWithAHostThatWasThereFirstWhenTheLibrarysBusComesLate) {
+  REQUIRE_DISPLAY();
+  const char* preloaded = std::getenv("LD_PRELOAD");
+  ASSERT_TRUE(preloaded && std::string_view(preloaded).find("late_session_bus") != std::string_view::npos);
+  gtk_test::private_home();
+  private_bus();
+  static const std::vector<uint8_t> pixels = icon_pixels();
+  TrayHost host;
+  setenv("LATE_SESSION_BUS_MS", "300", 1);
+  std::vector<std::string> activated;
+  bool shown_at_once = true;
+  gtk_test::run_app(gtk_test::make_context({}), {}, [&](AppHandle& app) -> std::expected<void, std::string> {
+    auto open = app.create_menu_item("open", "Открыть", true);
+    if (!open) return std::unexpected(open.error());
+    platform::TraySpec spec;
+    spec.id = "racing-tray";
+    spec.icon = {4, 4, pixels};
+    spec.menu = {*open};
+    spec.on_menu_event = [&](AppHandle& app, const std::string& id) {
+      activated.push_back(id);
+      app.exit_app(0);
+    };
+    if (auto made = app.create_tray_icon(std::move(spec)); !made) return made;
+    shown_at_once = app.tray_icon_shown();
+    poll_on_ui([&, app] {
+      if (!host.item() || !app.tray_icon_shown()) return true;
+      app.spawn_task([&] { EXPECT_TRUE(host.click("Открыть", 77)); });
+      return false;
+    });
+    return {};
+  });
+  unsetenv("LATE_SESSION_BUS_MS");
+  EXPECT_FALSE(shown_at_once);
+  EXPECT_EQ(activated, (std::vector<std::string>{"open"}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/backend/gtk/gtk_tray.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -10,11 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/backend/gtk/instance_socket.h"
-#include "platform/backend/gtk/png_file.h"
+#include "platform/backend/gtk/tray_image_file.h"
 #include "platform/backend/gtk/user_action_time.h"
+#include "platform/core/exit_files.h"
 #include "platform/core/fatal.h"
-#include "platform/core/local_content.h"
 
 namespace platform::gtk {
 namespace {
@@ -52,6 +50,27 @@ GDBusMessage* note_host_click(GDBusConnection*, GDBusMessage* message, gboolean 
 
 bool on_x11() { return GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
 
+// An app indicator that never shows a GtkStatusIcon of its own while no watcher is there: the tray
+// has its own stand-in, and two would embed side by side.
+struct QuietIndicator {
+  AppIndicator parent;
+};
+struct QuietIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(QuietIndicator, quiet_indicator, APP_INDICATOR_TYPE)
+void quiet_indicator_class_init(QuietIndicatorClass* type) {
+  APP_INDICATOR_CLASS(type)->fallback = nullptr;
+  APP_INDICATOR_CLASS(type)->unfallback = nullptr;
+}
+void quiet_indicator_init(QuietIndicator*) {}
+
+// How long an indicator may take to register by itself before the tray registers it.
+// libayatana-appindicator 0.5.92 to 0.5.94 never registers when its own session-bus connection
+// arrives after the watcher's name, and says nothing; this can go once the library registers
+// when its connection comes.
+constexpr guint kRegistrationGraceMs = 2000;
+
 }  // namespace
 
 GtkMenuItemPeer::GtkMenuItemPeer(std::string id, GtkWidget* widget)
@@ -64,67 +83,124 @@ std::expected<void, std::string> GtkMenuItemPeer::set_text(const std::string& te
   return {};
 }
 
-// One icon: its menu and description, shown through an indicator or a status icon as the
-// desktop allows.
+// One icon: its menu and description, shown through its indicator once that is registered, or
+// through a status icon as the desktop allows.
 struct GtkTray::Icon {
   std::string id;
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> pixels;  // RGBA
   std::optional<std::string> tooltip;
-  std::optional<std::filesystem::path> image_folder;
   std::function<void(const std::string&)> on_menu_event;
   std::vector<std::pair<GtkWidget*, std::string>> activations;  // item widget → id
   GtkWidget* menu = nullptr;
+  StatusNotifierWatcher* watcher = nullptr;  // none without a session bus
   AppIndicator* indicator = nullptr;
+  std::string item_path;   // the indicator's object path on the session bus
+  bool connected = false;  // the indicator's own word on its registration with the watcher
+  guint registration_check = 0;
   GtkStatusIcon* status_icon = nullptr;
   std::filesystem::path image_file;
 
   ~Icon() {
     for (auto& [widget, id] : activations) g_signal_handlers_disconnect_by_data(widget, this);
-    drop_indicator();
+    if (registration_check) g_source_remove(registration_check);
+    if (indicator) {
+      g_signal_handlers_disconnect_by_data(indicator, this);
+      g_object_unref(indicator);
+    }
+    if (!image_file.empty()) remove_exit_file(image_file);
     drop_status_icon();
     if (menu) gtk_widget_destroy(menu);
   }
 
-  // An indicator while a host is there; otherwise, on X11, a status icon.
-  void follow_host(bool present) {
-    if (present) {
-      drop_status_icon();
-      if (!indicator) make_indicator();
-    } else {
-      drop_indicator();
-      if (!status_icon && on_x11()) make_status_icon();
-    }
+  bool watcher_present() const { return watcher && watcher->present(); }
+
+  bool registered() const {
+    return indicator && watcher_present() && (connected || (!item_path.empty() && watcher->lists(item_path)));
   }
 
-  bool shown(bool host_present) const {
+  bool shown() const {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return (indicator && host_present) || (status_icon && gtk_status_icon_is_embedded(status_icon));
+    return registered() || (status_icon && gtk_status_icon_is_embedded(status_icon));
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
-  void make_indicator() {
+  // The status icon stands in while the indicator is not registered; it is made only while no
+  // watcher is there, and goes once the indicator is registered.
+  void follow() {
+    if (registered()) {
+      drop_status_icon();
+    } else if (!watcher_present() && !status_icon && on_x11()) {
+      make_status_icon();
+    }
+  }
+
+  void follow_watcher(StatusNotifierWatcher::Change change) {
+    switch (change) {
+      case StatusNotifierWatcher::Change::Appeared:
+        connected = false;  // a new watcher knows nothing of the item yet
+        check_registration_later();
+        break;
+      case StatusNotifierWatcher::Change::Vanished:
+        connected = false;
+        break;
+      case StatusNotifierWatcher::Change::HostRegistered:
+        check_registration_later();
+        break;
+      case StatusNotifierWatcher::Change::ItemsChanged:
+        break;
+    }
+    follow();
+  }
+
+  void make_indicator(Paths& paths, std::string_view app_id) {
     // The host reads the image by path; without one the icon simply has no image.
     std::string image;
-    if (image_folder) {
-      std::filesystem::path file =
-          *image_folder / fmt::format("{}-tray-{}-{}.png", kPlatformName, getpid(), file_name_key(id));
-      if (write_png_file(file, RgbaImage{width, height, pixels})) {
-        image_file = file;
-        image = file.string();
-      }
+    if (auto file = write_tray_image(paths, app_id, id, RgbaImage{width, height, pixels})) {
+      image_file = *file;
+      image = file->string();
     }
-    indicator = app_indicator_new(id.c_str(), image.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator = APP_INDICATOR(g_object_new(quiet_indicator_get_type(), "id", id.c_str(), "category",
+                                           "ApplicationStatus", "icon-name", image.c_str(), nullptr));
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), this);
     if (tooltip) app_indicator_set_title(indicator, tooltip->c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    item_path = exported_item_path(indicator);
+    if (watcher_present()) check_registration_later();
   }
 
-  void drop_indicator() {
-    if (indicator) g_object_unref(indicator);
-    indicator = nullptr;
-    if (!image_file.empty()) unlink(image_file.c_str());
-    image_file.clear();
+  // The item's object path: the folder of its exported menu's.
+  static std::string exported_item_path(AppIndicator* indicator) {
+    GObject* server = nullptr;
+    g_object_get(indicator, "dbus-menu-server", &server, nullptr);
+    if (!server) return {};
+    char* menu_path = nullptr;
+    g_object_get(server, "dbus-object", &menu_path, nullptr);
+    g_object_unref(server);
+    std::string path = menu_path ? menu_path : "";
+    g_free(menu_path);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+  }
+
+  void check_registration_later() {
+    if (!indicator) return;
+    if (registration_check) g_source_remove(registration_check);
+    registration_check = g_timeout_add(kRegistrationGraceMs, on_registration_check, this);
+  }
+
+  static gboolean on_registration_check(gpointer data) {
+    auto* self = static_cast<Icon*>(data);
+    self->registration_check = 0;
+    if (!self->registered() && !self->item_path.empty()) self->watcher->register_item(self->item_path);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    auto* self = static_cast<Icon*>(data);
+    self->connected = connected;
+    self->follow();
   }
 
   void make_status_icon() {
@@ -179,8 +255,8 @@ struct GtkTray::Icon {
 
 GtkTray::GtkTray(Paths& paths) : paths_(paths) {}
 GtkTray::~GtkTray() {
-  if (host_watch_) g_bus_unwatch_name(host_watch_);
   icons_.clear();
+  watcher_.reset();
   if (session_bus_) {
     g_dbus_connection_remove_filter(session_bus_, menu_event_filter_);
     g_object_unref(session_bus_);
@@ -190,12 +266,6 @@ GtkTray::~GtkTray() {
 bool GtkTray::indicator_host_present() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
-  const bool present = indicator_host_present(bus);
-  g_object_unref(bus);
-  return present;
-}
-
-bool GtkTray::indicator_host_present(GDBusConnection* bus) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
@@ -205,6 +275,7 @@ bool GtkTray::indicator_host_present(GDBusConnection* bus) {
     g_variant_get(reply, "(b)", &present);
     g_variant_unref(reply);
   }
+  g_object_unref(bus);
   return present;
 }
 
@@ -216,14 +287,14 @@ std::expected<std::shared_ptr<NativeMenuItem>, std::string> GtkTray::create_menu
 }
 
 std::expected<void, std::string> GtkTray::create_icon(
-    const TraySpec& spec, std::function<void(const std::string& item_id)> on_menu_event) {
+    const TraySpec& spec, std::string_view app_id,
+    std::function<void(const std::string& item_id)> on_menu_event) {
   auto icon = std::make_unique<Icon>();
   icon->id = spec.id;
   icon->width = spec.icon.width;
   icon->height = spec.icon.height;
   icon->pixels.assign(spec.icon.pixels.begin(), spec.icon.pixels.end());
   icon->tooltip = spec.tooltip;
-  if (auto folder = instance_folder(paths_, spec.id)) icon->image_folder = *folder;
   icon->on_menu_event = std::move(on_menu_event);
   icon->menu = gtk_menu_new();
   g_object_ref_sink(icon->menu);
@@ -246,35 +317,24 @@ std::expected<void, std::string> GtkTray::create_icon(
   if (!session_bus_) {
     session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (session_bus_) {
-      host_present_ = indicator_host_present(session_bus_);
       menu_event_filter_ = g_dbus_connection_add_filter(session_bus_, note_host_click, nullptr, nullptr);
-      host_watch_ = g_bus_watch_name_on_connection(session_bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                   on_host_appeared, on_host_vanished, this, nullptr);
+      watcher_ = std::make_unique<StatusNotifierWatcher>(
+          session_bus_, [this](StatusNotifierWatcher::Change change) { follow_watcher(change); });
     }
   }
-  icon->follow_host(host_present_);
+  icon->watcher = watcher_.get();
+  if (session_bus_) icon->make_indicator(paths_, app_id);
+  icon->follow();
   icons_.push_back(std::move(icon));
   return {};
 }
 
 bool GtkTray::icon_shown() const {
-  for (const auto& icon : icons_) {
-    if (icon->shown(host_present_)) return true;
-  }
-  return false;
+  return std::ranges::any_of(icons_, [](const auto& icon) { return icon->shown(); });
 }
 
-void GtkTray::follow_host(bool present) {
-  host_present_ = present;
-  for (auto& icon : icons_) icon->follow_host(present);
-}
-
-void GtkTray::on_host_appeared(GDBusConnection*, const char*, const char*, gpointer self) {
-  static_cast<GtkTray*>(self)->follow_host(true);
-}
-
-void GtkTray::on_host_vanished(GDBusConnection*, const char*, gpointer self) {
-  static_cast<GtkTray*>(self)->follow_host(false);
+void GtkTray::follow_watcher(StatusNotifierWatcher::Change change) {
+  for (auto& icon : icons_) icon->follow_watcher(change);
 }
 
 }  // namespace platform::gtk

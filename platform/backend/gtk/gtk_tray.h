@@ -1,10 +1,15 @@
-// Tray icons with a GTK menu. The tray follows the desktop's StatusNotifier host: while one owns
-// org.kde.StatusNotifierWatcher on the session bus, each icon is an Ayatana app indicator (its
-// image written as a PNG file in the user's runtime folder, which the host reads), registered
-// anew whenever a host comes up; without one, on X11, a GtkStatusIcon, shown only once an XEmbed
-// tray embeds it. Elsewhere (Wayland) no icon is shown then. Both kinds open the same menu on a
-// left or right click; menu activations reach the handler with the item's id, inside the click's
-// event time (user_action_time.h).
+// Tray icons with a GTK menu. Each icon is one Ayatana app indicator for the process's life (its
+// image a PNG file that the host reads, tray_image_file.h), which registers with every
+// StatusNotifier watcher (org.kde.StatusNotifierWatcher on the session bus) that comes up. It
+// counts as shown only once it is known to be registered: the indicator says it is connected, or
+// the watcher lists it. An indicator not registered 2 s after a watcher came, after it was made
+// or after a host registered is registered by the tray itself on the shared session connection,
+// where the library has exported it (the library can miss its own registration when its bus
+// connection arrives after the watcher's name). While it is not registered, on X11 a GtkStatusIcon
+// stands in, shown only once an XEmbed tray embeds it, and made only while no watcher is there,
+// so the two never show together; elsewhere (Wayland) no icon is shown then. Both kinds open the
+// same menu on a left or right click; menu activations reach the handler with the item's id,
+// inside the click's event time (user_action_time.h).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/backend/gtk/status_notifier_watcher.h"
 #include "platform/core/backend.h"
 
 namespace platform::gtk {
@@ -39,26 +45,23 @@ class GtkTray final : public Tray {
   std::expected<std::shared_ptr<NativeMenuItem>, std::string> create_menu_item(
       const std::string& id, const std::string& text, bool enabled) override;
   std::expected<void, std::string> create_icon(
-      const TraySpec& spec, std::function<void(const std::string& item_id)> on_menu_event) override;
+      const TraySpec& spec, std::string_view app_id,
+      std::function<void(const std::string& item_id)> on_menu_event) override;
   bool icon_shown() const override;
 
-  // Whether a StatusNotifier host is there to show indicators.
+  // Whether a StatusNotifier watcher is on the session bus.
   static bool indicator_host_present();
-  static bool indicator_host_present(GDBusConnection* bus);
 
  private:
   struct Icon;
-  void follow_host(bool present);
-  static void on_host_appeared(GDBusConnection*, const char*, const char*, gpointer self);
-  static void on_host_vanished(GDBusConnection*, const char*, gpointer self);
+  void follow_watcher(StatusNotifierWatcher::Change change);
 
   Paths& paths_;
   // The session bus, held for the tray's life: the indicator library looks the shared
   // connection up again and, had it been closed in between, would race its reopening.
   GDBusConnection* session_bus_ = nullptr;
-  guint host_watch_ = 0;
   guint menu_event_filter_ = 0;
-  bool host_present_ = false;
+  std::unique_ptr<StatusNotifierWatcher> watcher_;
   std::vector<std::unique_ptr<Icon>> icons_;
 };
 

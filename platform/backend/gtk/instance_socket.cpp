@@ -232,6 +232,13 @@ std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths, 
   return folder;
 }
 
+std::expected<std::filesystem::path, std::string> instance_file_stem(Paths& paths, std::string_view owner) {
+  auto folder = instance_folder(paths, owner);
+  if (!folder) return std::unexpected(folder.error());
+  const bool in_runtime = paths.runtime_dir().has_value();
+  return *folder / (in_runtime ? fmt::format("{}-{}", kPlatformName, file_name_key(owner)) : file_name_key(owner));
+}
+
 // The running instance's side: a listening socket and the launches being read, all on the
 // default main context.
 struct SocketInstanceChannel::Listener {
@@ -434,12 +441,10 @@ std::expected<InstanceRole, std::string> SocketInstanceChannel::acquire(
     std::string_view key, const LaunchMessage& own,
     std::function<void(LaunchMessage)> on_later_launch) {
   if (listener_) return std::unexpected("the instance guard is already held");
-  auto folder = instance_folder(paths_, key);
-  if (!folder) return std::unexpected(folder.error());
-  bool in_runtime = paths_.runtime_dir().has_value();
-  std::string base = in_runtime ? fmt::format("{}-{}", kPlatformName, file_name_key(key)) : file_name_key(key);
-  std::filesystem::path lock_path = *folder / (base + ".lock");
-  std::filesystem::path socket_path = *folder / (base + ".sock");
+  auto stem = instance_file_stem(paths_, key);
+  if (!stem) return std::unexpected(stem.error());
+  std::filesystem::path lock_path = stem->string() + ".lock";
+  std::filesystem::path socket_path = stem->string() + ".sock";
 
   // The holder may be between its lock and its listen, or binding again: a launch that finds
   // the lock held tries until its deadline and never goes on as a second instance.

@@ -68,6 +68,10 @@ std::string file_name_key(std::string_view key);
 // folder (not a link) of this user.
 std::expected<std::filesystem::path, std::string> instance_folder(Paths& paths, std::string_view owner);
 
+// The folder (instance_folder) and the start of the names of the runtime files of `owner`:
+// "trellis-<owner>" in the runtime folder, "<owner>" in the private folder (owner file-name-safe).
+std::expected<std::filesystem::path, std::string> instance_file_stem(Paths& paths, std::string_view owner);
+
 class SocketInstanceChannel final : public InstanceChannel {
  public:
   // Later launches are taken in on the thread that runs GLib's default main context (the UI

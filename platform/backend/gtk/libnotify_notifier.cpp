@@ -24,7 +24,8 @@ std::expected<void, std::string> LibnotifyNotifier::show(const std::string& titl
     if (!notify_init(name ? name : "trellis")) return std::unexpected("cannot initialise libnotify");
     initialised_ = true;
   }
-  NotifyNotification* notification = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  NotifyNotification* notification = notify_notification_new(
+      title.c_str(), body.c_str(), desktop_entry_.empty() ? nullptr : desktop_entry_.c_str());
   if (!desktop_entry_.empty()) {
     notify_notification_set_hint_string(notification, "desktop-entry", desktop_entry_.c_str());
   }

@@ -1,6 +1,7 @@
 // Native notifications through libnotify (freedesktop notifications on the session bus):
 // title and body, sent in the sender's name with its desktop entry as the "desktop-entry"
-// hint; an error when no notification server answers.
+// hint and the entry's name as the icon's name (the application's icon in the icon theme); an
+// error when no notification server answers.
 #pragma once
 
 #include <mutex>

@@ -62,7 +62,8 @@ class HeadlessTray : public Tray {
   std::expected<std::shared_ptr<NativeMenuItem>, std::string> create_menu_item(
       const std::string& id, const std::string& text, bool enabled) override;
   std::expected<void, std::string> create_icon(
-      const TraySpec& spec, std::function<void(const std::string&)> on_menu_event) override;
+      const TraySpec& spec, std::string_view app_id,
+      std::function<void(const std::string&)> on_menu_event) override;
   bool icon_shown() const override;
 
  private:

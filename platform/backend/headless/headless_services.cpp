@@ -25,7 +25,7 @@ std::expected<std::shared_ptr<NativeMenuItem>, std::string> HeadlessTray::create
 }
 
 std::expected<void, std::string> HeadlessTray::create_icon(
-    const TraySpec& spec, std::function<void(const std::string&)> on_menu_event) {
+    const TraySpec& spec, std::string_view, std::function<void(const std::string&)> on_menu_event) {
   std::lock_guard lock(owner_.mutex);
   if (owner_.tray_failure) return std::unexpected(*owner_.tray_failure);
   owner_.trays.push_back(TrayIcon{spec, std::move(on_menu_event)});

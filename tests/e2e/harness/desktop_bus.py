@@ -3,7 +3,8 @@
 Owns org.freedesktop.Notifications (Notify, GetCapabilities, GetServerInformation,
 CloseNotification) and org.kde.StatusNotifierWatcher (a tray host, so the program's tray icon
 exports its menu on the bus). Every notification (with its application name and hints) and every
-registered tray item is appended as one JSON line to the record file. Runs until it gets
+registered tray item is appended as one JSON line to the record file (a notification with its
+application name, icon and hints). Runs until it gets
 SIGTERM.
 
 Usage: desktop_bus.py RECORD_FILE [--tray-host now|on-sigusr1|never]
@@ -46,7 +47,7 @@ class Notifications(dbus.service.Object):
     @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
         self._next_id += 1
-        self._record.add(kind="notification", id=self._next_id, app_name=str(app_name),
+        self._record.add(kind="notification", id=self._next_id, app_name=str(app_name), app_icon=str(app_icon),
                          title=str(summary), body=str(body), hints={str(k): str(v) for k, v in hints.items()})
         return dbus.UInt32(self._next_id)
 
@@ -72,11 +73,13 @@ class Watcher(dbus.service.Object):
 
     def __init__(self, bus, record):
         super().__init__(bus, "/StatusNotifierWatcher")
+        self._bus = bus
         self._record = record
         self._items = []
 
-    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
-    def RegisterStatusNotifierItem(self, service, sender=None):
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def RegisterStatusNotifierItem(self, service, sender=None, reply=None, error=None):
         # An item names either its object path (on the caller's connection) or a bus name.
         if service.startswith("/"):
             bus_name, path = sender, service
@@ -85,8 +88,11 @@ class Watcher(dbus.service.Object):
         item = f"{bus_name}{path}"
         if item not in self._items:
             self._items.append(item)
-        self._record.add(kind="tray_item", bus_name=str(bus_name), path=str(path))
+        # The item hears of its registration before the test reads it from the record.
+        reply()
         self.StatusNotifierItemRegistered(item)
+        self._bus.flush()
+        self._record.add(kind="tray_item", bus_name=str(bus_name), path=str(path))
 
     @dbus.service.method(WATCHER, in_signature="s", out_signature="")
     def RegisterStatusNotifierHost(self, service):

@@ -3,12 +3,16 @@
 The test's StatusNotifierWatcher (desktop_bus.py) records the item that the program registers;
 the item names its menu, which is exported with the com.canonical.dbusmenu interface. Reading
 that menu's layout gives the entries with their labels, enabled flags and separators; sending
-it a "clicked" event activates an entry as a click in a real tray would.
+it a "clicked" event activates an entry as a click in a real tray would. The icon's image is a
+PNG file that the host reads by path, kept among the program's runtime files.
 """
 
 from dataclasses import dataclass
+from pathlib import Path
 
 import dbus
+
+from harness.sandbox import IDENTIFIER
 
 DBUSMENU = "com.canonical.dbusmenu"
 ITEM = "org.kde.StatusNotifierItem"
@@ -64,3 +68,13 @@ class TrayIcon:
                                  dbus_interface=DBUSMENU, ignore_reply=True)
                 return True
         return False
+
+
+def tray_images(box):
+    """The tray image files in the sandbox, as paths relative to its root."""
+    return sorted(str(path.relative_to(box.root)) for path in Path(box.root).rglob("*-tray-*.png"))
+
+
+def tray_image_of(box, pid):
+    """Where the program with this process id keeps its tray image, relative to the sandbox."""
+    return str((box.runtime / f"trellis-{IDENTIFIER}-tray-{pid}-halvoran-tray.png").relative_to(box.root))

@@ -1,7 +1,8 @@
 """Point 6: close to tray.
 
 A close request (WM_DELETE_WINDOW, as a window manager sends it) hides the window, shows the
-hint once (sent as "Halvoran", with the desktop entry named) and records it in settings.json;
+hint once (sent as "Halvoran", with the desktop entry named and the application's icon) and
+records it in settings.json;
 a later launch without arguments brings the window back. After the page switches close_to_tray
 off, the next close ends the program with 0.
 """
@@ -32,8 +33,9 @@ def run(options):
         hint = wait_until(lambda: notifications_of(box, texts.CLOSE_HINT), 10, road,
                           "the close hint notification")[0]
         # Desktops show the entry's name and icon with it.
-        expect_equal((hint["app_name"], hint["hints"].get("desktop-entry")), ("Halvoran", IDENTIFIER), road,
-                     "the hint's application name and desktop-entry hint")
+        expect_equal((hint["app_name"], hint["hints"].get("desktop-entry"), hint["app_icon"]),
+                     ("Halvoran", IDENTIFIER, IDENTIFIER), road,
+                     "the hint's application name, desktop-entry hint and icon")
         wait_until(lambda: box.settings_file.read_text(encoding="utf-8") == texts.settings_file_text(
             auto_check_updates=False, first_close_hint_shown=True), 10, road,
             "settings.json with first_close_hint_shown true")

@@ -5,15 +5,21 @@ Without any tray host a hidden window could not be found again, so a close reque
 `.window-state.json` written, settings.json as it was, no close hint, the single-instance guard
 given up, and one log line saying why. A tray host that comes up after the program (a panel
 starting late) gets the item registered, and a close then hides the window to the tray again.
+A tray host that was there first gets the item registered also when the program's indicator
+library connects to the bus late (a busy login). The tray image goes at every exit (the tray's
+quit item, SIGTERM), and one left by a process that is gone is removed at start.
 """
 
 import json
+import signal
+import subprocess
 
 from harness import texts
 from harness.desktop import (FAR_ZONE, check_guard_given_up, desktop, main_window, notifications_of,
                              quit_from_tray, tray_icon, utc_now, wait_for_tray_menu)
 from harness.logcheck import check_log
 from harness.roads import check, expect_equal, wait_until
+from harness.tray import tray_image_of, tray_images
 from harness.x11 import map_state, request_close
 
 QUIT_ON_CLOSE = ("halvoran_desktop_lib", "выход при закрытии окна: значок в tray не показан")
@@ -24,6 +30,7 @@ SETTINGS = {"auto_check_updates": False}
 def run(options):
     _without_a_tray_host(options)
     _tray_host_after_the_program(options)
+    _tray_host_first_and_a_late_bus(options)
 
 
 def _without_a_tray_host(options):
@@ -67,4 +74,32 @@ def _tray_host_after_the_program(options):
         wait_until(lambda: notifications_of(box, texts.CLOSE_HINT), 10, road, "the close hint notification")
         check(program.running(), road, "the program ended on a close with a tray host there")
         quit_from_tray(box, program, road)
+        expect_equal(tray_images(box), [], road, "tray images left after the tray's quit item")
         check_log(box, program, started, required_info=[QUIT_FROM_TRAY])
+
+
+def _tray_host_first_and_a_late_bus(options):
+    road = "tray host first, the indicator library's bus connection late"
+    with desktop(options, "tray_host_first", tray_host="now") as box:
+        box.write_settings(**SETTINGS)
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        stale = box.root / tray_image_of(box, ended.pid)
+        stale.write_bytes(b"left by a killed process")
+        started = utc_now()
+        late_bus = {"LD_PRELOAD": str(options.late_session_bus), "LATE_SESSION_BUS_MS": "300"}
+        program = box.start_program(env={**FAR_ZONE, **late_bus})
+        window = main_window(box, road)
+        wait_until(lambda: map_state(box.display, window) == "IsViewable", 10, road, "the main window shown")
+        wait_for_tray_menu(tray_icon(box, road), texts.TRAY_AT_START, road)
+        expect_equal(tray_images(box), [tray_image_of(box, program.popen.pid)], road,
+                     "tray images while the program runs")
+
+        request_close(box.display, window)
+        wait_until(lambda: map_state(box.display, window) == "IsUnMapped", 10, road,
+                   "the window hidden on close")
+        check(program.running(), road, "the program ended on a close with its item registered")
+        program.popen.send_signal(signal.SIGTERM)
+        expect_equal(program.wait_exit(20, road, "the program to end on SIGTERM"), 0, road, "exit code")
+        expect_equal(tray_images(box), [], road, "tray images left after SIGTERM")
+        check_log(box, program, started)

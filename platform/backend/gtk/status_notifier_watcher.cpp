@@ -1,0 +1,136 @@
+#include "platform/backend/gtk/status_notifier_watcher.h"
+
+#include <algorithm>
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+}  // namespace
+
+StatusNotifierWatcher::StatusNotifierWatcher(GDBusConnection* bus, std::function<void(Change)> on_change)
+    : bus_(bus), on_change_(std::move(on_change)) {
+  // Known at once, so that an item made now knows whether a watcher is there.
+  GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner",
+                                                g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (reply) {
+    const char* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    owner_ = owner;
+    g_variant_unref(reply);
+    read_items();
+  }
+  signals_ = g_dbus_connection_signal_subscribe(bus_, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
+                                                G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  name_watch_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_appeared,
+                                               on_vanished, this, nullptr);
+}
+
+StatusNotifierWatcher::~StatusNotifierWatcher() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  g_bus_unwatch_name(name_watch_);
+  g_dbus_connection_signal_unsubscribe(bus_, signals_);
+}
+
+bool StatusNotifierWatcher::lists(std::string_view path) const {
+  const char* unique_name = g_dbus_connection_get_unique_name(bus_);
+  const std::string_view self = unique_name ? unique_name : "";
+  // Watchers list an item as its bus name followed by its object path, or by its bus name alone.
+  return !self.empty() && std::ranges::any_of(items_, [&](std::string_view item) {
+    return item.starts_with(self) && (item.size() == self.size() || item.substr(self.size()) == path);
+  });
+}
+
+void StatusNotifierWatcher::register_item(const std::string& path) {
+  if (!present()) return;
+  g_dbus_connection_call(bus_, owner_.c_str(), kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                         on_registered, this);
+}
+
+void StatusNotifierWatcher::on_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
+  auto* self = static_cast<StatusNotifierWatcher*>(data);
+  if (self->owner_ == owner) return;
+  self->owner_ = owner;
+  self->items_.clear();
+  self->read_items();
+  self->on_change_(Change::Appeared);
+}
+
+void StatusNotifierWatcher::on_vanished(GDBusConnection*, const char*, gpointer data) {
+  auto* self = static_cast<StatusNotifierWatcher*>(data);
+  const bool was_present = self->present();
+  self->owner_.clear();
+  self->items_.clear();
+  if (was_present) self->on_change_(Change::Vanished);
+}
+
+void StatusNotifierWatcher::on_signal(GDBusConnection*, const char* sender, const char*, const char*,
+                                      const char* signal, GVariant* parameters, gpointer data) {
+  auto* self = static_cast<StatusNotifierWatcher*>(data);
+  if (!self->present() || self->owner_ != sender) return;
+  const std::string_view name(signal);
+  if (name == "StatusNotifierHostRegistered") {
+    self->on_change_(Change::HostRegistered);
+    return;
+  }
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+  const char* item = nullptr;
+  g_variant_get(parameters, "(&s)", &item);
+  if (name == "StatusNotifierItemRegistered") {
+    if (std::ranges::find(self->items_, item) == self->items_.end()) self->items_.emplace_back(item);
+  } else if (name == "StatusNotifierItemUnregistered") {
+    std::erase(self->items_, item);
+  } else {
+    return;
+  }
+  self->on_change_(Change::ItemsChanged);
+}
+
+void StatusNotifierWatcher::read_items() {
+  g_dbus_connection_call(bus_, owner_.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, on_items_read, this);
+}
+
+void StatusNotifierWatcher::on_items_read(GObject* bus, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (!reply) {
+    g_error_free(error);  // cancelled, or a watcher without the list: items are learnt as they come
+    return;
+  }
+  auto* self = static_cast<StatusNotifierWatcher*>(data);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    const char* item = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &item)) {
+      if (std::ranges::find(self->items_, item) == self->items_.end()) self->items_.emplace_back(item);
+    }
+  }
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  self->on_change_(Change::ItemsChanged);
+}
+
+void StatusNotifierWatcher::on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply) g_variant_unref(reply);
+  const bool stop = error && cancelled(error);
+  g_clear_error(&error);
+  auto* self = static_cast<StatusNotifierWatcher*>(data);
+  if (!stop && self->present()) self->read_items();
+}
+
+}  // namespace platform::gtk
