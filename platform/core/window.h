@@ -117,7 +117,7 @@ class Window {
   virtual std::string title() const = 0;
   virtual PhysicalSize inner_size() const = 0;
   // With the frame: the window manager's, or GTK's own on Wayland; where the compositor draws
-  // the frame (server-side decorations) and does not say its size, that of a usual one.
+  // the frame (server-side decorations) and does not say its size, the room a usual one takes.
   virtual PhysicalSize outer_size() const = 0;
   virtual PhysicalPosition inner_position() const = 0;
   virtual PhysicalPosition outer_position() const = 0;

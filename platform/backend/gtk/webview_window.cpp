@@ -279,13 +279,15 @@ PhysicalSize WebviewWindow::inner_size() const {
 
 namespace {
 
-// The frame that a compositor drawing it (server-side decorations) adds to a window in logical
-// pixels: no protocol says its size, so that of sway's usual one (a 2 px border, a 25 px title
-// bar). None elsewhere: the window manager's frame on X11 and GTK's own on Wayland are known.
+// The room that a frame drawn by the compositor (server-side decorations) takes around a window,
+// in logical pixels: no protocol says its size, so that of sway's usual one, a 2 px border and a
+// 25 px title bar, which sway puts above a new window centred without it: the window needs
+// 4 x 52 more room than its inner size. None elsewhere: the window manager's frame on X11 and
+// GTK's own on Wayland are known.
 GdkRectangle compositor_frame(GdkDisplay* display) {
 #ifdef GDK_WINDOWING_WAYLAND
   if (display && GDK_IS_WAYLAND_DISPLAY(display) && gdk_wayland_display_prefers_ssd(display)) {
-    return {0, 0, 4, 27};
+    return {0, 0, 4, 52};
   }
 #endif
   (void)display;

@@ -237,28 +237,29 @@ def _wayland_screenshot(box, path, on_weston, road):
 # Layouts: {output: (mode width, mode height, x, y, scale)}, the mode in physical pixels and the
 # position in logical ones; the output the window opens on (the focused one); the record before
 # the first start (None: a first start); the logical inner size the window is to have there
-# (sway's frame around it is 4 x 27: a 2 px border and a 25 px title bar).
+# (sway's frame around it is 4 x 27, a 2 px border and a 25 px title bar, and sway centres a new
+# window without its title bar, so the window leaves 4 x 52 of the output free).
 OUTPUT_LAYOUTS = (
     ("a laptop at scale 2, first start",
-     {"HEADLESS-1": (2560, 1440, 0, 0, 2)}, "HEADLESS-1", None, (1276, 693)),
+     {"HEADLESS-1": (2560, 1440, 0, 0, 2)}, "HEADLESS-1", None, (1276, 668)),
     ("scale 2 beside a scale-1 output 0, first start",
      {"HEADLESS-1": (1920, 1080, 0, 0, 1), "HEADLESS-2": (3840, 2160, 1920, 0, 2)}, "HEADLESS-2", None,
      (1440, 900)),
     ("a 1200x700 record on scale 2 beside a scale-1 output 0",
      {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (2560, 1440, 1280, 0, 2)}, "HEADLESS-2",
-     (2400, 1400), (1200, 693)),
+     (2400, 1400), (1200, 668)),
     ("a 1440x900 record on scale 1 beside a scale-2 output 0",
      {"HEADLESS-1": (2560, 1440, 0, 0, 2), "HEADLESS-2": (1920, 1080, 1280, 0, 1)}, "HEADLESS-2",
      (1440, 900), (1440, 900)),
     ("first start on a 1280x720 output beside a 1920x1080 one",
      {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (1920, 1080, 1280, 0, 1)}, "HEADLESS-1", None,
-     (1276, 693)),
+     (1276, 668)),
     ("an 1800x1000 record on a 1280x720 output apart from a 1920x1080 one",
      {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (1920, 1080, 3000, 500, 1)}, "HEADLESS-1",
-     (1800, 1000), (1276, 693)),
+     (1800, 1000), (1276, 668)),
     ("a 2400x1400 record on a 1920x1080 output beside a 1280x720 one",
      {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (1920, 1080, 1280, 0, 1)}, "HEADLESS-2",
-     (2400, 1400), (1916, 1053)),
+     (2400, 1400), (1916, 1028)),
 )
 
 
