@@ -177,6 +177,7 @@ def fit(options):
     with desktop(options, "window_state_fit", screen="1280x1024") as box:
         box.start_window_manager()
         box.write_settings(auto_check_updates=False)
+        wait_until(lambda: wm.work_area(box.display), 10, "test desktop", "openbox's work area")
         area = wm.work_area(box.display)
         options.screenshots.mkdir(parents=True, exist_ok=True)
         for road, record in (("first start on a 1280x1024 screen", None),
