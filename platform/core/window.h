@@ -33,10 +33,24 @@ struct PhysicalPosition {
   friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
 
-// The part of a monitor that windows may use (without panels and docks), in physical pixels.
+// Whole logical pixels: the desktop's layout, which every monitor shares whatever its scale.
+struct LogicalSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+struct LogicalPosition {
+  int32_t x = 0;
+  int32_t y = 0;
+  friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
+};
+
+// The part of a monitor that windows may use (without panels and docks), in logical pixels,
+// and the monitor's scale: the physical pixels that one logical pixel takes on it.
 struct MonitorArea {
-  PhysicalPosition position;
-  PhysicalSize size;
+  LogicalPosition position;
+  LogicalSize size;
+  double scale = 1;
   friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
 };
 
@@ -104,12 +118,16 @@ class Window {
 
   virtual std::string title() const = 0;
   virtual PhysicalSize inner_size() const = 0;
+  // With the frame: the window manager's, or GTK's own on Wayland; where the compositor draws
+  // the frame (server-side decorations) and does not say its size, the room a usual one takes.
   virtual PhysicalSize outer_size() const = 0;
   virtual PhysicalPosition inner_position() const = 0;
   virtual PhysicalPosition outer_position() const = 0;
   // Whether the window's position can be read and set; a Wayland client can do neither, and its
   // outer_position() is then made up.
   virtual bool knows_position() const = 0;
+  // The window's scale: its physical sizes and positions (read or set) are its logical ones
+  // times this. Before the window is shown, the first monitor's.
   virtual double scale_factor() const = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_maximized() const = 0;
@@ -122,7 +140,8 @@ class Window {
   virtual PhysicalSize min_inner_size() const = 0;
   // The work areas of the connected monitors, the primary monitor's first.
   virtual std::vector<MonitorArea> monitor_work_areas() const = 0;
-  // The work area of the monitor the window is shown on; none while it is not on screen.
+  // The work area of the monitor the window is shown on (the one that holds most of it, or on
+  // Wayland the one the compositor names); none while it is not on screen.
   virtual std::optional<MonitorArea> shown_work_area() const = 0;
   // The main frame's current URL, when one is loaded.
   virtual std::optional<url::Url> url() const = 0;

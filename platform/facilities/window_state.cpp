@@ -1,6 +1,7 @@
 #include "platform/facilities/window_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <system_error>
 
@@ -18,23 +19,44 @@ int64_t overlap(int64_t a, int64_t a_length, int64_t b, int64_t b_length) {
   return std::max<int64_t>(0, std::min(a + a_length, b + b_length) - std::max(a, b));
 }
 
-}  // namespace
+double usable(double scale) { return scale > 0 ? scale : 1; }
 
-const MonitorArea* area_for(const Placement& placement, bool position_known, const std::vector<MonitorArea>& areas) {
-  if (areas.empty()) return nullptr;
-  const MonitorArea* best = &areas.front();
-  int64_t best_measure = 0;
-  for (const MonitorArea& area : areas) {
-    const int64_t measure =
-        position_known ? overlap(placement.position.x, placement.size.width, area.position.x, area.size.width) *
-                             overlap(placement.position.y, placement.size.height, area.position.y, area.size.height)
-                       : int64_t(area.size.width) * area.size.height;
-    if (measure > best_measure) best = &area, best_measure = measure;
-  }
-  return best;
+uint32_t logical_length(uint32_t length, double scale) { return uint32_t(std::llround(length / usable(scale))); }
+int32_t logical_coordinate(int32_t value, double scale) { return int32_t(std::llround(value / usable(scale))); }
+uint32_t physical_length(uint32_t length, double scale) { return uint32_t(std::llround(length * usable(scale))); }
+int32_t physical_coordinate(int32_t value, double scale) { return int32_t(std::llround(value * usable(scale))); }
+
+// A window's own sizes, which it reads and sets in physical pixels at its scale.
+LogicalSize logical_size(PhysicalSize size, double scale) {
+  return {logical_length(size.width, scale), logical_length(size.height, scale)};
+}
+PhysicalSize physical_size(LogicalSize size, double scale) {
+  return {physical_length(size.width, scale), physical_length(size.height, scale)};
+}
+PhysicalPosition physical_position(LogicalPosition position, double scale) {
+  return {physical_coordinate(position.x, scale), physical_coordinate(position.y, scale)};
 }
 
-Placement fit_to_area(Placement placement, PhysicalSize frame, PhysicalSize min_size, const MonitorArea& area) {
+LogicalSize frame_of(const Window& window) {
+  const PhysicalSize inner = window.inner_size(), outer = window.outer_size();
+  const PhysicalSize frame{outer.width - std::min(outer.width, inner.width),
+                           outer.height - std::min(outer.height, inner.height)};
+  return logical_size(frame, window.scale_factor());
+}
+
+LogicalSize min_size_of(const Window& window) { return logical_size(window.min_inner_size(), window.scale_factor()); }
+
+uint64_t area_of(LogicalSize size) { return uint64_t(size.width) * size.height; }
+
+}  // namespace
+
+Placement on_monitor(const WantedPlace& wanted, const MonitorArea& area) {
+  const double scale = wanted.physical ? area.scale : 1;
+  return {{logical_length(wanted.size.width, scale), logical_length(wanted.size.height, scale)},
+          {logical_coordinate(wanted.position.x, scale), logical_coordinate(wanted.position.y, scale)}};
+}
+
+Placement fit_to_area(Placement placement, LogicalSize frame, LogicalSize min_size, const MonitorArea& area) {
   const auto fit = [](uint32_t length, uint32_t frame_length, uint32_t area_length, uint32_t min_length) {
     const uint32_t room = area_length > frame_length ? area_length - frame_length : 0;
     return std::max(min_length, std::min(length, room));
@@ -49,10 +71,26 @@ Placement fit_to_area(Placement placement, PhysicalSize frame, PhysicalSize min_
   return fitted;
 }
 
-Placement fit_to_monitors(Placement recorded, PhysicalSize min_size, const std::vector<MonitorArea>& areas,
-                          bool position_known) {
-  const MonitorArea* area = area_for(recorded, position_known, areas);
-  return area ? fit_to_area(recorded, {}, min_size, *area) : recorded;
+Placement fit_to_monitors(const WantedPlace& wanted, bool position_known, LogicalSize frame, LogicalSize min_size,
+                          const std::vector<MonitorArea>& areas) {
+  if (areas.empty()) return on_monitor(wanted, {});
+  if (position_known) {
+    const MonitorArea* holder = &areas.front();
+    int64_t most = 0;
+    for (const MonitorArea& area : areas) {
+      const Placement there = on_monitor(wanted, area);
+      const int64_t held = overlap(there.position.x, there.size.width, area.position.x, area.size.width) *
+                           overlap(there.position.y, there.size.height, area.position.y, area.size.height);
+      if (held > most) holder = &area, most = held;
+    }
+    return fit_to_area(on_monitor(wanted, *holder), frame, min_size, *holder);
+  }
+  std::optional<Placement> smallest;
+  for (const MonitorArea& area : areas) {
+    const Placement fitted = fit_to_area(on_monitor(wanted, area), frame, min_size, area);
+    if (!smallest || area_of(fitted.size) < area_of(smallest->size)) smallest = fitted;
+  }
+  return *smallest;
 }
 
 std::expected<void, std::string> WindowStateFacility::setup(AppHandle& app, const nlohmann::json*) {
@@ -64,40 +102,56 @@ std::expected<void, std::string> WindowStateFacility::setup(AppHandle& app, cons
 }
 
 void WindowStateFacility::on_window_created(AppHandle&, Window& window) {
-  auto it = states_.find(window.label());
-  if (it == states_.end()) return;
-  const WindowStateRecord& r = it->second;
+  const auto it = states_.find(window.label());
+  const WindowStateRecord* r = it == states_.end() ? nullptr : &it->second;
   // Each restoring step is best effort: a window that refuses one keeps its own value. The
   // window is not shown yet, so a maximized one keeps the recorded size as its normal size.
-  if (r.decorated != window.is_decorated()) (void)window.set_decorated(r.decorated);
-  const bool sized = r.width > 0 && r.height > 0;
-  const bool placed = window.knows_position();
-  const Placement fitted = fit_to_monitors({sized ? PhysicalSize{r.width, r.height} : window.inner_size(), {r.x, r.y}},
-                                           window.min_inner_size(), window.monitor_work_areas(), placed);
-  if (sized) (void)window.set_size(fitted.size);
-  if (placed) (void)window.set_position(fitted.position);
-  if (r.maximized) (void)window.maximize();
-  if (r.fullscreen) (void)window.set_fullscreen(true);
+  if (r && r->decorated != window.is_decorated()) (void)window.set_decorated(r->decorated);
+  const double scale = window.scale_factor();
+  const LogicalSize made = logical_size(window.inner_size(), scale);
+  const bool sized = r && r->width > 0 && r->height > 0;
+  const PhysicalPosition recorded_position = r ? PhysicalPosition{r->x, r->y} : PhysicalPosition{};
+  const WantedPlace wanted = sized ? WantedPlace{{r->width, r->height}, recorded_position}
+                                   : WantedPlace{{made.width, made.height}, recorded_position, /*physical=*/false};
+  const bool placed = r && window.knows_position();
+  const Placement fitted =
+      fit_to_monitors(wanted, placed, frame_of(window), min_size_of(window), window.monitor_work_areas());
+  if (sized || fitted.size != made) (void)window.set_size(physical_size(fitted.size, scale));
+  if (placed) (void)window.set_position(physical_position(fitted.position, scale));
+  if (r && r->maximized) (void)window.maximize();
+  if (r && r->fullscreen) (void)window.set_fullscreen(true);
+  wanted_.insert_or_assign(window.label(), wanted);
 }
 
 void WindowStateFacility::on_window_event(AppHandle&, Window& window, WindowEvent& event) {
   if (event.kind() == WindowEventKind::CloseRequested) take_state(window);
   if (event.kind() == WindowEventKind::Minimized) take_state(window, /*minimizing=*/true);
   if (event.kind() == WindowEventKind::Shown) fit_shown(window);
+  if (event.kind() == WindowEventKind::Destroyed) wanted_.erase(window.label());
 }
 
 void WindowStateFacility::fit_shown(Window& window) {
+  const auto wanted = wanted_.extract(window.label());  // fitted to the monitor that shows it once
   if (window.is_maximized() || window.is_fullscreen()) return;  // the window manager sizes these
   const std::optional<MonitorArea> area = window.shown_work_area();
   if (!area) return;
-  const PhysicalSize inner = window.inner_size(), outer = window.outer_size();
-  const PhysicalSize frame{outer.width - std::min(outer.width, inner.width),
-                           outer.height - std::min(outer.height, inner.height)};
-  const Placement shown{inner, window.outer_position()};
-  const Placement fitted = fit_to_area(shown, frame, window.min_inner_size(), *area);
-  if (fitted.size == inner) return;  // it fits: where it is stays the window manager's choice
-  (void)window.set_size(fitted.size);
-  if (window.knows_position()) (void)window.set_position(fitted.position);
+  const double scale = window.scale_factor();
+  const PhysicalPosition outer = window.outer_position();
+  const Placement shown{logical_size(window.inner_size(), scale),
+                        {logical_coordinate(outer.x, scale), logical_coordinate(outer.y, scale)}};
+  Placement want = shown;
+  if (wanted) want.size = on_monitor(wanted.mapped(), *area).size;
+  const Placement fitted = fit_to_area(want, frame_of(window), min_size_of(window), *area);
+  if (fitted.size == shown.size) return;  // it fits: where it is stays the window manager's choice
+  (void)window.set_size(physical_size(fitted.size, scale));
+  if (window.knows_position()) {
+    (void)window.set_position(physical_position(fitted.position, scale));
+  } else if (wanted) {
+    // It cannot move itself, and the compositor keeps its corner where the larger window had
+    // it: shown again, the compositor places it anew at its fitted size.
+    (void)window.hide();
+    (void)window.show();
+  }
 }
 
 void WindowStateFacility::take_state(Window& window, bool minimizing) {

@@ -22,7 +22,8 @@ from harness.roads import RoadFailure  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
 
-TOOLS = ("Xvfb", "xwininfo", "xprop", "xdotool", "openbox", "wmctrl", "weston", "weston-screenshooter", "openssl", "minisign")
+TOOLS = ("Xvfb", "xwininfo", "xprop", "xdotool", "openbox", "wmctrl", "weston", "weston-screenshooter", "sway", "swaymsg",
+         "setpriv", "openssl", "minisign")
 
 
 def missing_parts():

@@ -1,6 +1,7 @@
 // Window state on the headless backend: the file's exact form, what is restored on creation
-// (fitted to the monitors), what is taken at exit (size and position only in the normal state,
-// nothing of the place while hidden), the fitting rules, and files that cannot be read.
+// (fitted to the monitors, each reading the record with its own scale), what is taken at exit
+// (size and position only in the normal state, nothing of the place while hidden), the fitting
+// rules, and files that cannot be read.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -209,49 +210,79 @@ TEST(WindowState, AnUnreadableFileRestoresNothingAndARegularOneIsReplacedAtExit)
 TEST(WindowState, PlacementsFitTheirMonitor) {
   using platform::MonitorArea;
   using platform::Placement;
+  using platform::WantedPlace;
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr uint32_t kHuge = 2147483647;
   const std::vector<MonitorArea> two = {{{0, 0}, {1920, 1040}}, {{1920, 0}, {1280, 1024}}};
   const std::vector<MonitorArea> small_first = {{{0, 0}, {1366, 768}}, {{1366, 0}, {2560, 1440}}};
-  // A recorded placement, before the window is shown: the monitor it goes to and its inner size.
+  // Monitors of the desktop's logical layout, with their scales.
+  const std::vector<MonitorArea> laptop_at_2 = {{{0, 0}, {1280, 720}, 2}};
+  const std::vector<MonitorArea> hidpi_beside_first = {{{0, 0}, {1920, 1080}, 1}, {{1920, 0}, {1920, 1080}, 2}};
+  const std::vector<MonitorArea> hidpi_first = {{{0, 0}, {1280, 720}, 2}, {{1280, 0}, {1920, 1080}, 1}};
+  const std::vector<MonitorArea> small_beside_large = {{{0, 0}, {1280, 720}, 1}, {{1280, 0}, {1920, 1080}, 1}};
+  const platform::LogicalSize sway_frame{4, 27};
+  // A wanted placement before the window is shown: the inner size and position it gets.
   struct Case {
     const char* name;
-    Placement recorded;
-    platform::PhysicalSize min;
+    WantedPlace wanted;
+    platform::LogicalSize frame;
+    platform::LogicalSize min;
     std::vector<MonitorArea> areas;
     bool position_known;
     Placement expected;
   };
   const Case cases[] = {
-      {"inside the primary monitor", {{1000, 700}, {30, 40}}, {1000, 640}, two, true, {{1000, 700}, {30, 40}}},
-      {"inside the second monitor", {{1000, 700}, {2000, 100}}, {1000, 640}, two, true, {{1000, 700}, {2000, 100}}},
-      {"a huge size", {{kHuge, kHuge}, {0, 0}}, {1000, 640}, two, true, {{1920, 1040}, {0, 0}}},
-      {"a huge size and the largest position", {{kHuge, kHuge}, {kMax, kMax}}, {1000, 640}, two, true,
+      {"inside the primary monitor", {{1000, 700}, {30, 40}}, {}, {1000, 640}, two, true, {{1000, 700}, {30, 40}}},
+      {"inside the second monitor", {{1000, 700}, {2000, 100}}, {}, {1000, 640}, two, true,
+       {{1000, 700}, {2000, 100}}},
+      {"a huge size", {{kHuge, kHuge}, {0, 0}}, {}, {1000, 640}, two, true, {{1920, 1040}, {0, 0}}},
+      {"a huge size and the largest position", {{kHuge, kHuge}, {kMax, kMax}}, {}, {1000, 640}, two, true,
        {{1920, 1040}, {0, 0}}},
-      {"off every monitor to the top left", {{800, 600}, {kMin, -5000}}, {}, two, true, {{800, 600}, {0, 0}}},
-      {"off every monitor to the right", {{800, 600}, {100000, 50}}, {}, two, true, {{800, 600}, {1120, 50}}},
-      {"over the second monitor's right edge", {{800, 600}, {3000, 100}}, {}, two, true, {{800, 600}, {2400, 100}}},
-      {"mostly on the second monitor", {{1000, 700}, {1500, 0}}, {}, two, true, {{1000, 700}, {1920, 0}}},
-      {"slightly left of the primary (window frame)", {{1000, 700}, {-8, 20}}, {}, two, true, {{1000, 700}, {0, 20}}},
-      {"a monitor smaller than the minimum size", {{1440, 900}, {10, 10}}, {1000, 640}, {{{0, 0}, {800, 600}}}, true,
-       {{1000, 640}, {0, 0}}},
-      {"no monitors known", {{kHuge, 10}, {kMin, 7}}, {}, {}, true, {{kHuge, 10}, {kMin, 7}}},
-      {"position known: the monitor it lies on", {{2000, 1200}, {0, 0}}, {}, small_first, true, {{1366, 768}, {0, 0}}},
-      {"position unknown: the largest monitor, not the one at the made-up position", {{2000, 1200}, {0, 0}}, {},
-       small_first, false, {{2000, 1200}, {1366, 0}}},
-      {"position unknown, monitors of one size: the primary", {{2000, 1200}, {5000, 5000}}, {},
+      {"off every monitor to the top left", {{800, 600}, {kMin, -5000}}, {}, {}, two, true, {{800, 600}, {0, 0}}},
+      {"off every monitor to the right", {{800, 600}, {100000, 50}}, {}, {}, two, true, {{800, 600}, {1120, 50}}},
+      {"over the second monitor's right edge", {{800, 600}, {3000, 100}}, {}, {}, two, true,
+       {{800, 600}, {2400, 100}}},
+      {"mostly on the second monitor", {{1000, 700}, {1500, 0}}, {}, {}, two, true, {{1000, 700}, {1920, 0}}},
+      {"slightly left of the primary (window frame)", {{1000, 700}, {-8, 20}}, {}, {}, two, true,
+       {{1000, 700}, {0, 20}}},
+      {"a monitor smaller than the minimum size", {{1440, 900}, {10, 10}}, {}, {1000, 640}, {{{0, 0}, {800, 600}}},
+       true, {{1000, 640}, {0, 0}}},
+      {"no monitors known", {{kHuge, 10}, {kMin, 7}}, {}, {}, {}, true, {{kHuge, 10}, {kMin, 7}}},
+      {"position known: the monitor it lies on", {{2000, 1200}, {0, 0}}, {}, {}, small_first, true,
+       {{1366, 768}, {0, 0}}},
+      {"position known: each monitor measures the record with its own scale", {{2400, 1400}, {3840, 0}}, {}, {},
+       hidpi_beside_first, true, {{1200, 700}, {1920, 0}}},
+      {"position unknown, monitors of one size: the primary", {{2000, 1200}, {5000, 5000}}, {}, {},
        {{{0, 0}, {1366, 768}}, {{1366, 0}, {1366, 768}}}, false, {{1366, 768}, {0, 0}}},
+      // Where the compositor picks the monitor, the window is made to fit any of them.
+      {"position unknown: fitted to fit every monitor, with the compositor's frame", {{1440, 900}, {}}, sway_frame,
+       {1000, 640}, small_beside_large, false, {{1276, 693}, {0, 0}}},
+      {"the first start's logical size on a laptop at scale 2", {{1440, 900}, {}, /*physical=*/false}, sway_frame,
+       {1000, 640}, laptop_at_2, false, {{1276, 693}, {0, 0}}},
+      {"a record from that laptop comes back at its logical size", {{2400, 1300}, {}}, sway_frame, {1000, 640},
+       laptop_at_2, false, {{1200, 650}, {0, 0}}},
+      {"a record from a scale-2 monitor beside a scale-1 monitor 0", {{2880, 1800}, {}}, sway_frame, {1000, 640},
+       hidpi_beside_first, false, {{1440, 900}, {1920, 0}}},
+      {"a record from a scale-1 monitor beside a scale-2 monitor 0: never below the minimum", {{1440, 900}, {}},
+       sway_frame, {1000, 640}, hidpi_first, false, {{1000, 640}, {0, 0}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::fit_to_monitors(c.recorded, c.min, c.areas, c.position_known), c.expected) << c.name;
+    EXPECT_EQ(platform::fit_to_monitors(c.wanted, c.position_known, c.frame, c.min, c.areas), c.expected)
+        << c.name;
   }
+
+  // The monitor that shows the window reads a wanted record with its own scale.
+  EXPECT_EQ(platform::on_monitor({{2880, 1800}, {3840, 200}}, hidpi_beside_first[1]),
+            (Placement{{1440, 900}, {1920, 100}}));
+  EXPECT_EQ(platform::on_monitor({{1440, 900}, {}, /*physical=*/false}, hidpi_beside_first[1]),
+            (Placement{{1440, 900}, {0, 0}}));
 
   // A shown window with its frame: only a window that, frame included, does not fit is changed.
   struct Shown {
     const char* name;
     Placement shown;
-    platform::PhysicalSize frame;
+    platform::LogicalSize frame;
     MonitorArea area;
     Placement expected;
   };
@@ -279,6 +310,16 @@ TEST(WindowState, PlacementsFitTheirMonitor) {
   h.start_with_state();
   EXPECT_EQ(h.backend->window("main")->operations(),
             (std::vector<std::string>{"set_size 1920x1080", "set_position 0,0"}));
+
+  // A record taken on a monitor at scale 2 comes back in that monitor's logical pixels, whatever
+  // the scale of the window not shown yet (here 1).
+  StateHarness scaled;
+  scaled.backend->set_monitor_work_areas({{{0, 0}, {1920, 1080}, 1}, {{1920, 0}, {1280, 720}, 2}});
+  write_file(scaled.file(),
+             platform::window_states_text({{"main", {2400, 1400, 3900, 20, 3900, 20, false, true, true, false}}}));
+  scaled.start_with_state();
+  EXPECT_EQ(scaled.backend->window("main")->operations(),
+            (std::vector<std::string>{"set_size 1200x700", "set_position 1950,10"}));
 }
 
 }  // namespace

@@ -90,9 +90,13 @@ TEST(WindowStateGtk, AHugeRecordedWindowComesBackInsideTheMonitor) {
                             [](platform::Window& w) {
                               const auto areas = w.monitor_work_areas();
                               if (areas.empty()) return false;
-                              const platform::Placement fitted = platform::fit_to_monitors(
-                                  {{2147483647, 2147483647}, {2147483647, 2147483647}}, w.min_inner_size(), areas);
-                              return fitted.position == platform::PhysicalPosition{areas[0].position} &&
+                              // Under Xvfb: scale 1, so logical and physical pixels agree.
+                              const platform::Placement fitted =
+                                  platform::fit_to_monitors({{2147483647, 2147483647}, {2147483647, 2147483647}},
+                                                            /*position_known=*/true, {},
+                                                            {w.min_inner_size().width, w.min_inner_size().height},
+                                                            areas);
+                              return fitted.position == areas[0].position &&
                                      settled(w, fitted.size.width, fitted.size.height, fitted.position.x,
                                              fitted.position.y);
                             });

@@ -1,5 +1,6 @@
 #include "platform/backend/gtk/webview_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -292,15 +293,36 @@ PhysicalSize WebviewWindow::inner_size() const {
   return {uint32_t(width * scale), uint32_t(height * scale)};
 }
 
+namespace {
+
+// The room that a frame drawn by the compositor (server-side decorations) takes around a window,
+// in logical pixels: no protocol says its size, so that of sway's usual one, a 2 px border and a
+// 25 px title bar, which sway puts above a new window centred without it: the window needs
+// 4 x 52 more room than its inner size. None elsewhere: the window manager's frame on X11 and
+// GTK's own on Wayland are known.
+GdkRectangle compositor_frame(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (display && GDK_IS_WAYLAND_DISPLAY(display) && gdk_wayland_display_prefers_ssd(display)) {
+    return {0, 0, 4, 52};
+  }
+#endif
+  (void)display;
+  return {};
+}
+
+}  // namespace
+
 PhysicalSize WebviewWindow::outer_size() const {
   // On X11 the window manager's frame; on Wayland the surface GTK draws its own frame in, with
-  // the margin for its shadow, which is what a compositor places.
-  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
-  if (!gdk) return inner_size();
+  // the margin for its shadow, which is what a compositor places, or the compositor's frame.
+  if (!window_) return {};
+  GdkWindow* gdk = gtk_widget_get_window(window_);
   GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
+  if (gdk) gdk_window_get_frame_extents(gdk, &frame);
+  else gtk_window_get_size(GTK_WINDOW(window_), &frame.width, &frame.height);
+  const GdkRectangle added = compositor_frame(gtk_widget_get_display(window_));
   int scale = gtk_widget_get_scale_factor(window_);
-  return {uint32_t(frame.width * scale), uint32_t(frame.height * scale)};
+  return {uint32_t((frame.width + added.width) * scale), uint32_t((frame.height + added.height) * scale)};
 }
 
 PhysicalPosition WebviewWindow::inner_position() const {
@@ -367,8 +389,8 @@ namespace {
 MonitorArea work_area_of(GdkMonitor* monitor) {
   GdkRectangle r{};
   gdk_monitor_get_workarea(monitor, &r);
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  return {{r.x * scale, r.y * scale}, {uint32_t(r.width * scale), uint32_t(r.height * scale)}};
+  return {{r.x, r.y}, {uint32_t(std::max(0, r.width)), uint32_t(std::max(0, r.height))},
+          double(gdk_monitor_get_scale_factor(monitor))};
 }
 
 }  // namespace

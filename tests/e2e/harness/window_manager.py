@@ -28,9 +28,9 @@ def inner_size(display, window):
 
 
 def work_area(display):
-    """(x, y, width, height) of the desktop's work area."""
+    """(x, y, width, height) of the desktop's work area; None until the window manager has set it."""
     values = re.search(r"= (\d+), (\d+), (\d+), (\d+)", _run(display, "xprop", "-root", "_NET_WORKAREA"))
-    return tuple(int(v) for v in values.groups())
+    return tuple(int(v) for v in values.groups()) if values else None
 
 
 def maximized(display, window):

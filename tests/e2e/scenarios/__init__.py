@@ -28,4 +28,5 @@ SCENARIOS = {
     "window_state_unmaximize": window_state.unmaximize,
     "window_state_fit": window_state.fit,
     "window_state_wayland": window_state.wayland,
+    "window_state_outputs": window_state.outputs,
 }

@@ -10,6 +10,10 @@
   window as large as the screen come up with their frame inside the work area.
 - wayland (weston's headless compositor, one 1366x768 output): the window, title bar included,
   fits the output, and the record keeps its position, which a Wayland client cannot know.
+- outputs (sway, two headless outputs, floating windows with sway's title bar and border): a
+  table of output layouts and scales; for each, three starts in a row, each showing the window
+  with its frame inside the focused output at the expected logical size, and recording the same
+  size, in that output's physical pixels, every time (see outputs.txt in the artifacts).
 """
 
 import json
@@ -19,7 +23,9 @@ import subprocess
 from harness import window_manager as wm
 from harness.desktop import FAR_ZONE, desktop, main_window, quit_from_tray
 from harness.roads import check, expect_equal, fail, wait_until
+from harness.sandbox import IDENTIFIER
 from harness.standin import StandIn
+from harness.sway import Sway
 from harness.x11 import map_state, request_close, screenshot
 
 
@@ -47,6 +53,29 @@ def _wait_for(probe, expected, road, what, timeout=10):
         wait_until(reached, timeout, road, what)
     except AssertionError:
         expect_equal(latest.get("value"), expected, road, what)
+
+
+# What a window manager's rounding may move a window by, in pixels.
+WM_ROUNDING = 2
+
+
+def _near(position, expected):
+    return all(abs(a - b) <= WM_ROUNDING for a, b in zip(position, expected))
+
+
+def _near_frame(box, window, expected, road):
+    """The frame's position once it is at `expected`, give or take the window manager's rounding."""
+    latest = {}
+
+    def reached():
+        latest["value"] = wm.frame(box.display, window)[:2]
+        return _near(latest["value"], expected)
+
+    try:
+        wait_until(reached, 10, road, "the moved frame's position")
+    except AssertionError:
+        expect_equal(latest.get("value"), expected, road, "the moved frame's position")
+    return latest["value"]
 
 
 def _shown_window(box, road):
@@ -82,20 +111,22 @@ def hidden_quit(options):
         window = _shown_window(box, road)
         _stable_frame(box, window, road)
         wm.move(box.display, window, 400, 200)
-        _wait_for(lambda: wm.frame(box.display, window)[:2], (400, 200), road, "the moved frame's position")
+        moved = _near_frame(box, window, (400, 200), road)
         width, height = wm.inner_size(box.display, window)
         _close_to_tray(box, window, road)
         quit_from_tray(box, program, road)
         record = _record(box)
-        expect_equal((record["x"], record["y"], record["prev_x"], record["prev_y"]), (400, 200, 400, 200), road,
-                     "recorded position")
+        position = (record["x"], record["y"])
+        check(_near(position, moved) and (record["prev_x"], record["prev_y"]) == position, road,
+              f"the record {record} does not hold the moved position {moved}")
         expect_equal((record["width"], record["height"], record["maximized"], record["visible"]),
                      (width, height, False, False), road, "recorded size, maximized and visible")
 
         road = "maximized, closed to the tray, ended by SIGTERM"
         program = box.start_program(env=FAR_ZONE)
         window = _shown_window(box, road)
-        expect_equal(_stable_frame(box, window, road)[:2], (400, 200), road, "the restored frame's position")
+        restored = _stable_frame(box, window, road)[:2]
+        check(_near(restored, moved), road, f"the restored frame lies at {restored}, not at {moved}")
         wm.maximize(box.display, window)
         wait_until(lambda: wm.maximized(box.display, window), 10, road, "the window maximized")
         _stable_frame(box, window, road)
@@ -103,8 +134,9 @@ def hidden_quit(options):
         program.popen.send_signal(signal.SIGTERM)
         expect_equal(program.wait_exit(20, road, "the program to end after SIGTERM"), 0, road, "exit code")
         record = _record(box)
-        expect_equal((record["x"], record["y"], record["width"], record["height"], record["maximized"]),
-                     (400, 200, width, height, True), road, "recorded position, size and maximized")
+        check(_near((record["x"], record["y"]), moved), road, f"the record {record} does not hold {moved}")
+        expect_equal((record["width"], record["height"], record["maximized"]), (width, height, True), road,
+                     "recorded size and maximized")
 
         road = "moved, minimized, quit from the tray"
         box.window_state_file.unlink()
@@ -112,13 +144,13 @@ def hidden_quit(options):
         window = _shown_window(box, road)
         _stable_frame(box, window, road)
         wm.move(box.display, window, 300, 150)
-        _wait_for(lambda: wm.frame(box.display, window)[:2], (300, 150), road, "the moved frame's position")
+        moved = _near_frame(box, window, (300, 150), road)
         wm.minimize(box.display, window)
         _wait_for(lambda: map_state(box.display, window), "IsUnMapped", road, "the minimized window's map state")
         quit_from_tray(box, program, road)
         record = _record(box)
-        expect_equal((record["x"], record["y"], record["maximized"]), (300, 150, False), road,
-                     "recorded position and maximized")
+        check(_near((record["x"], record["y"]), moved) and not record["maximized"], road,
+              f"the record {record} does not hold the moved position {moved}, not maximized")
 
 
 def unmaximize(options):
@@ -145,6 +177,7 @@ def fit(options):
     with desktop(options, "window_state_fit", screen="1280x1024") as box:
         box.start_window_manager()
         box.write_settings(auto_check_updates=False)
+        wait_until(lambda: wm.work_area(box.display), 10, "test desktop", "openbox's work area")
         area = wm.work_area(box.display)
         options.screenshots.mkdir(parents=True, exist_ok=True)
         for road, record in (("first start on a 1280x1024 screen", None),
@@ -199,3 +232,77 @@ def _wayland_screenshot(box, path, on_weston, road):
     if not made:
         fail(road, "weston's screenshooter saved no picture")
     made[-1].replace(path)
+
+
+
+# Layouts: {output: (mode width, mode height, x, y, scale)}, the mode in physical pixels and the
+# position in logical ones; the output the window opens on (the focused one); the record before
+# the first start (None: a first start); the logical inner size the window is to have there
+# (sway's frame around it is 4 x 27, a 2 px border and a 25 px title bar, and sway centres a new
+# window without its title bar, so the window leaves 4 x 52 of the output free).
+OUTPUT_LAYOUTS = (
+    ("a laptop at scale 2, first start",
+     {"HEADLESS-1": (2560, 1440, 0, 0, 2)}, "HEADLESS-1", None, (1276, 668)),
+    ("scale 2 beside a scale-1 output 0, first start",
+     {"HEADLESS-1": (1920, 1080, 0, 0, 1), "HEADLESS-2": (3840, 2160, 1920, 0, 2)}, "HEADLESS-2", None,
+     (1440, 900)),
+    ("a 1200x700 record on scale 2 beside a scale-1 output 0",
+     {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (2560, 1440, 1280, 0, 2)}, "HEADLESS-2",
+     (2400, 1400), (1200, 668)),
+    ("a 1440x900 record on scale 1 beside a scale-2 output 0",
+     {"HEADLESS-1": (2560, 1440, 0, 0, 2), "HEADLESS-2": (1920, 1080, 1280, 0, 1)}, "HEADLESS-2",
+     (1440, 900), (1440, 900)),
+    ("first start on a 1280x720 output beside a 1920x1080 one",
+     {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (1920, 1080, 1280, 0, 1)}, "HEADLESS-1", None,
+     (1276, 668)),
+    ("an 1800x1000 record on a 1280x720 output apart from a 1920x1080 one",
+     {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (1920, 1080, 3000, 500, 1)}, "HEADLESS-1",
+     (1800, 1000), (1276, 668)),
+    ("a 2400x1400 record on a 1920x1080 output beside a 1280x720 one",
+     {"HEADLESS-1": (1280, 720, 0, 0, 1), "HEADLESS-2": (1920, 1080, 1280, 0, 1)}, "HEADLESS-2",
+     (2400, 1400), (1916, 1028)),
+)
+
+
+def outputs(options):
+    with desktop(options, "window_state_outputs") as box, Sway(box, IDENTIFIER) as sway:
+        box.write_settings(auto_check_updates=False)
+        table = []
+        for name, layout, focused, record, inner in OUTPUT_LAYOUTS:
+            sway.lay_out(layout, focused)
+            box.window_state_file.unlink(missing_ok=True)
+            if record:
+                _write_record(box, width=record[0], height=record[1], x=0, y=0, prev_x=0, prev_y=0)
+            scale = layout[focused][4]
+            saved = []
+            for start in (1, 2, 3):
+                road = f"{name}, start {start}"
+                program = box.start_program(env={**FAR_ZONE, **sway.environment})
+                output, frame, content = _settled_sway_window(sway, program, road)
+                x, y, width, height = sway.outputs()[output][:4]
+                table.append(f"{name} | start {start} | {output} frame {frame} inner {content}")
+                expect_equal(output, focused, road, "the output the window opened on")
+                check(x <= frame[0] and y <= frame[1] and frame[0] + frame[2] <= x + width
+                      and frame[1] + frame[3] <= y + height, road,
+                      f"the frame {frame} with its title bar lies outside the output {(x, y, width, height)}")
+                expect_equal(content, inner, road, "the window's inner size")
+                program.popen.send_signal(signal.SIGTERM)
+                expect_equal(program.wait_exit(20, road, "the program to end after SIGTERM"), 0, road, "exit code")
+                saved.append((_record(box)["width"], _record(box)["height"]))
+                table[-1] += f" | saved {saved[-1]}"
+                # One unit: the output's physical pixels, the same at every start.
+                expect_equal(saved[-1], (inner[0] * scale, inner[1] * scale), road, "the recorded size")
+        (box.artifacts / "outputs.txt").write_text("\n".join(table) + "\n", encoding="utf-8")
+
+
+def _settled_sway_window(sway, program, road):
+    """Where sway shows the program's window once it has stayed the same for a second."""
+    seen = []
+
+    def settled():
+        check(program.running(), road, "the program ended while its window was awaited")
+        seen.append(sway.window_of(program.popen.pid))
+        return len(seen) >= 6 and seen[-1] is not None and len(set(seen[-6:])) == 1
+
+    wait_until(settled, 45, road, "the window to settle on an output", interval=0.2)
+    return seen[-1]
