@@ -45,20 +45,37 @@ std::string route_of(const platform::url::Url& target) {
   return route;
 }
 
+// The start page under any query or fragment; no other local page.
+bool is_start_page(const platform::url::Url& page) {
+  return platform::is_local_content(page) && page.path() == platform::local_url(kStartPage).path();
+}
+
+// The start page as the window goes back to it after a failed load: it opens on its offline
+// screen and tries again after its retry interval, so an application that answers the start
+// page's probe but breaks its pages is not asked again at once, over and over.
+platform::url::Url start_page_after_failure() {
+  return platform::local_url(std::string(kStartPage) + "?offline");
+}
+
 }  // namespace
 
 void main_page_loaded(platform::AppHandle& app, const platform::url::Url& page) {
   StartPageHold& hold = hold_of(app);
-  if (page.scheme() == platform::kLocalScheme) {
+  if (is_start_page(page)) {
     hold.start_page_shown = true;
     return;
   }
-  if (!hold.start_page_shown || !on_remote_origin(page)) return;
+  if (!hold.start_page_shown) return;
   hold.start_page_shown = false;
-  if (!hold.held) return;
-  HeldItem item = std::move(*hold.held);
-  hold.held.reset();
-  app.run_on_ui_thread([app, item = std::move(item)]() mutable { act_on(app, item); });
+  // Not from within the engine's report of the page. A page whose load then fails on the network
+  // takes the window back to the start page first, and the item stays held.
+  app.run_on_ui_thread([app]() mutable {
+    StartPageHold& hold = hold_of(app);
+    if (hold.start_page_shown || !hold.held) return;
+    HeldItem item = std::move(*hold.held);
+    hold.held.reset();
+    act_on(app, item);
+  });
 }
 
 bool hold_for_hand_over(platform::AppHandle& app, const DeepLinkTarget& target) {
@@ -78,9 +95,7 @@ bool return_to_start_page(platform::AppHandle& app, const platform::url::Url& ta
   hold.start_page_shown = true;
   // Not from within the engine's report of the failed load.
   app.run_on_ui_thread([app]() {
-    if (auto window = app.get_webview_window(kMainWindowLabel)) {
-      (void)window->navigate(platform::local_url(kStartPage));
-    }
+    if (auto window = app.get_webview_window(kMainWindowLabel)) (void)window->navigate(start_page_after_failure());
   });
   return true;
 }
