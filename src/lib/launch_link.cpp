@@ -18,9 +18,18 @@ struct ResumeAt {
 };
 using HeldItem = std::variant<DeepLinkTarget, ResumeAt>;
 
+// An item acted on at a hand-over, and the address of the page that handed over.
+struct Released {
+  std::string page;
+  HeldItem item;
+};
+
 struct StartPageHold {
   bool start_page_shown = true;  // the window opens on it
   std::optional<HeldItem> held;
+  // Until the next page loads: should the page that handed over fail after all (in its body),
+  // the item is held again.
+  std::optional<Released> released;
 };
 
 StartPageHold& hold_of(platform::AppHandle& app) {
@@ -61,19 +70,21 @@ platform::url::Url start_page_after_failure() {
 
 void main_page_loaded(platform::AppHandle& app, const platform::url::Url& page) {
   StartPageHold& hold = hold_of(app);
+  hold.released.reset();
   if (is_start_page(page)) {
     hold.start_page_shown = true;
     return;
   }
   if (!hold.start_page_shown) return;
   hold.start_page_shown = false;
-  // Not from within the engine's report of the page. A page whose load then fails on the network
-  // takes the window back to the start page first, and the item stays held.
-  app.run_on_ui_thread([app]() mutable {
+  // Not from within the engine's report of the page. A page whose load fails on the network
+  // before this runs has taken the window back to the start page, and the item stays held.
+  app.run_on_ui_thread([app, handed_over = page.href()]() mutable {
     StartPageHold& hold = hold_of(app);
     if (hold.start_page_shown || !hold.held) return;
     HeldItem item = std::move(*hold.held);
     hold.held.reset();
+    hold.released = Released{std::move(handed_over), item};
     act_on(app, item);
   });
 }
@@ -90,6 +101,8 @@ void drop_held(platform::AppHandle& app) { hold_of(app).held.reset(); }
 bool return_to_start_page(platform::AppHandle& app, const platform::url::Url& target) {
   if (!on_remote_origin(target)) return false;
   StartPageHold& hold = hold_of(app);
+  if (!hold.held && hold.released && hold.released->page == target.href()) hold.held = std::move(hold.released->item);
+  hold.released.reset();
   std::string route = route_of(target);
   if (!hold.held && route != "/") hold.held = ResumeAt{std::move(route)};
   hold.start_page_shown = true;

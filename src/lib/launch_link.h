@@ -20,7 +20,8 @@ namespace halvoran {
 // The main window's report of a page loaded in its main frame (frames inside a page and failed
 // loads are not reported): the start page (index.html, under any query) shows; any other page,
 // while the start page is shown, is its hand-over, and the held item is acted on right after this
-// report unless the window has gone back to the start page by then.
+// report unless the window has gone back to the start page by then; should that page's load still
+// fail on the network (in its body) before the next page loads, the item is held again.
 void main_page_loaded(platform::AppHandle& app, const platform::url::Url& page);
 
 // While the start page is shown, keeps `target` as the held item (replacing an older one) and

@@ -208,7 +208,9 @@ class StartPageTest : public ShellTest {
         EXPECT_EQ(backend().attempt_frame_navigation("main", rest), true);
         timeline.push_back(step);
       } else if (verb == "unreachable" || verb == "broken") {
-        if (verb == "broken") EXPECT_EQ(backend().attempt_navigation("main", rest), true);
+        if (verb == "broken") {
+          EXPECT_EQ(backend().attempt_navigation("main", rest), true);
+        }
         bool taken = backend().fail_unreachable("main", rest).value();
         timeline.push_back(step + (taken ? ": start page" : ": left alone"));
       } else if (verb == "settings") {
