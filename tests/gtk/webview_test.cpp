@@ -89,6 +89,9 @@ class PageServer {
     for (;;) {
       int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
+      // A connection the engine opens ahead and leaves silent must not hold up the next one.
+      timeval patience{5, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
       char buffer[4096];
       ssize_t got = recv(client, buffer, sizeof buffer, 0);
       std::string request(buffer, got > 0 ? size_t(got) : 0);
