@@ -1,8 +1,9 @@
 // The GTK window and web view under Xvfb: the start page from the local scheme calls back
 // through the IPC bridge with the page URL read natively; main-frame-only scripts; messages
 // from frames refused; refused navigations cancelled; events reaching page listeners; the
-// facility page scripts; the pages reported as loaded in the main frame; a remote page judged by
-// its real URL and unable to read local content.
+// facility page scripts; the pages reported as loaded in the main frame; loads broken on the
+// network handed to the window's handler; a remote page judged by its real URL and unable to read
+// local content.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
