@@ -66,8 +66,8 @@ struct WindowSpec {
   // Called on the UI thread for each navigation of the main frame with the parsed target before
   // it replaces the shown page (targets that do not parse are cancelled without asking); false
   // cancels. The GTK backend asks about web, data: and blob: targets once the main document
-  // answers or its load fails (false at a failure: no error page; a server that cannot be
-  // reached only when on_unreachable does not take the window), and never for frames inside the
+  // answers or its load fails (false at a failure: no error page; a failure on the network only
+  // when on_unreachable does not take the window), and never for frames inside the
   // page (see also kept_web_origins); targets of other schemes it asks about before they start,
   // frames' ones too. A question is therefore no sign that a page loads in the main frame (see
   // on_page_loaded). A request of the page for a new window, from any frame, opens none: its
@@ -85,9 +85,10 @@ struct WindowSpec {
   // such an origin that a script, a redirect or a frame starts is refused by the engine before
   // its request and asked about at its load failure.
   std::vector<std::string> kept_web_origins;
-  // Called on the UI thread when a main-frame load of a web target fails because its server
-  // cannot be reached (the name does not resolve, the connection is refused, the host or network
-  // is unreachable, the connection timed out), with the target; true: the handler takes the
+  // Called on the UI thread when a main-frame load of a web target fails on the network, before
+  // or after its page committed (the name does not resolve, the connection cannot be made, times
+  // out, is closed or reset, TLS fails, a proxy fails, the answer breaks the protocol; never for a
+  // decision, the filter's or a newer navigation's), with the target; true: the handler takes the
   // window elsewhere and the engine's error page is not shown. Empty: the error page.
   std::function<bool(const url::Url&)> on_unreachable;
 };

@@ -1,6 +1,7 @@
 #include "src/tray/menu_handler.h"
 
 #include "platform/log/log.h"
+#include "src/lib/launch_link.h"
 #include "src/lib/log_targets.h"
 #include "src/lib/window_ops.h"
 #include "src/updater/update_checks.h"
@@ -11,6 +12,7 @@ void on_tray_menu_event(platform::AppHandle& app, const std::string& item_id) {
   if (item_id == "open") {
     show_main_window(app);
   } else if (item_id == "settings") {
+    drop_held(app);
     show_main_window(app);
     navigate_main(app, "/settings");
   } else if (item_id == "check-updates") {

@@ -1,5 +1,6 @@
 // The tray menu's handler: turns the activated item ("open", "settings", "check-updates",
-// "quit") into its action; other identifiers do nothing.
+// "quit") into its action; other identifiers do nothing. The settings page is the newest route:
+// it replaces a link waiting for the start page's hand-over.
 #pragma once
 
 #include <string>

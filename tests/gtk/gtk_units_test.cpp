@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
+#include <webkit2/webkit2.h>
 #include <optional>
 #include <png.h>
 #include <signal.h>
@@ -105,11 +106,11 @@ TEST(XdgAutostart, EnableWritesTheEntryAndDisableRemovesIt) {
   EXPECT_EQ(lost.enable({"Halvoran", "/x", {}, ""}).error(), "unknown path");
 }
 
-TEST(LoadError, OnlyAServerThatCannotBeReachedCounts) {
+TEST(LoadError, EveryFailureOnTheNetworkCountsButNoDecision) {
   struct Case {
     GQuark domain;
     int code;
-    bool unreachable;
+    bool network;
   };
   const Case cases[] = {
       {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, true},
@@ -119,19 +120,34 @@ TEST(LoadError, OnlyAServerThatCannotBeReachedCounts) {
       {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, true},
       {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, true},
       {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, true},
-      {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, false},
+      {G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, true},      // closed before or during the answer
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, true},  // reset by the peer
+      {G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, true},
+      {G_IO_ERROR, G_IO_ERROR_PROXY_FAILED, true},
+      {G_IO_ERROR, G_IO_ERROR_PROXY_AUTH_FAILED, true},
+      {G_IO_ERROR, G_IO_ERROR_FAILED, true},
       {G_IO_ERROR, G_IO_ERROR_CANCELLED, false},
-      {G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, false},
-      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, false},
-      {g_quark_from_static_string("WebKitNetworkError"), G_IO_ERROR_CONNECTION_REFUSED, false},
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, true},
+      {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, true},
+      {G_TLS_ERROR, G_TLS_ERROR_EOF, true},
+      {g_quark_from_static_string("soup-session-error-quark"), 0, true},  // an answer that is no HTTP
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, true},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, true},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, false},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, false},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, false},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, false},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, false},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, false},
+      {WEBKIT_POLICY_ERROR, 104, false},  // refused by the content filter
+      {WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD, false},
   };
   for (const Case& c : cases) {
     GError* error = g_error_new_literal(c.domain, c.code, "x");
-    EXPECT_EQ(platform::gtk::is_unreachable_error(error), c.unreachable)
-        << g_quark_to_string(c.domain) << " " << c.code;
+    EXPECT_EQ(platform::gtk::is_network_failure(error), c.network) << g_quark_to_string(c.domain) << " " << c.code;
     g_error_free(error);
   }
-  EXPECT_FALSE(platform::gtk::is_unreachable_error(nullptr));
+  EXPECT_FALSE(platform::gtk::is_network_failure(nullptr));
 }
 
 // A real signal to this process while the loop runs: the loop ends with code 0, as quit(0)

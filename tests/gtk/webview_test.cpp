@@ -1,8 +1,9 @@
 // The GTK window and web view under Xvfb: the start page from the local scheme calls back
 // through the IPC bridge with the page URL read natively; main-frame-only scripts; messages
 // from frames refused; refused navigations cancelled; events reaching page listeners; the
-// facility page scripts; the pages reported as loaded in the main frame; a remote page judged by
-// its real URL and unable to read local content; the folders the main frame's filter is kept in.
+// facility page scripts; the pages reported as loaded in the main frame; loads broken on the
+// network handed to the window's handler; a remote page judged by its real URL and unable to read
+// local content; the folders the main frame's filter is kept in.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -809,6 +810,67 @@ TEST(Webview, OnlyPagesTheMainFrameLoadsAreReported) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(committed.uris, (std::vector<std::string>{"trellis://localhost/index.html", page, failing}));
   EXPECT_EQ(loaded, (std::vector<std::string>{"trellis://localhost/index.html", page}));
+}
+
+// The main frame's loads of a server that breaks off each in its own way: the connection closed
+// before an answer, after the headers or in the body, an answer that is no HTTP, and an https
+// address where the server does not speak TLS. Each failure reaches the window's handler, which
+// takes the window on to the next one; the engine's error page never commits (the page broken
+// in its body commits before it breaks).
+TEST(Webview, LoadsBrokenOnTheNetworkGoToTheHandler) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  const std::string body(4000, 'x');
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  PageServer server({{"/before", ""}, {"/headers", head}, {"/body", head + body.substr(0, 1000)},
+                     {"/protocol", "HTTP/1.1 abc\r\n\r\n"}});
+  const std::string origin = server.origin();
+  const std::vector<std::string> targets = {origin + "/before", origin + "/headers", origin + "/body",
+                                            origin + "/protocol",
+                                            "https://127.0.0.1:" + std::to_string(server.port()) + "/tls"};
+  std::vector<std::string> failed;
+  std::vector<std::string> committed;
+  std::optional<platform::AppHandle> app;
+  auto go_on = [&] {
+    app->run_on_ui_thread([&] {
+      if (failed.size() == targets.size()) return app->exit_app(0);
+      (void)app->get_webview_window("main")->navigate(platform::url::Url::parse(targets[failed.size()]).value());
+    });
+  };
+  auto context = gtk_test::make_context({{"/index.html", R"(<script>__TRELLIS__.invoke("ready");</script>)"}});
+  int code = gtk_test::run_app(
+      context, {{"ready", [&](InvokeCall& call) {
+                  call.responder->resolve(nullptr);
+                  go_on();
+                }}},
+      [&](platform::AppHandle& handle) -> std::expected<void, std::string> {
+        app = handle;
+        platform::WindowSpec spec;
+        spec.label = "main";
+        spec.url = "index.html";
+        spec.on_navigation = [](const platform::url::Url&) { return true; };
+        spec.on_unreachable = [&](const platform::url::Url& target) {
+          failed.push_back(target.href());
+          go_on();
+          return true;
+        };
+        auto window = handle.build_webview_window(spec);
+        if (!window) return std::unexpected(window.error());
+        auto* webview = dynamic_cast<platform::gtk::WebviewWindow*>(window->get());
+        g_signal_connect(webview->web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_COMMITTED) {
+                             static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
+                           }
+                         }),
+                         &committed);
+        return {};
+      });
+  app.reset();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(failed, targets);
+  EXPECT_EQ(committed, (std::vector<std::string>{"trellis://localhost/index.html", origin + "/body"}));
 }
 
 TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {

@@ -3,6 +3,7 @@
 #include "config/deployment_values.h"
 #include "platform/facilities/deep_link.h"
 #include "src/lib/deep_link.h"
+#include "src/tray/menu_handler.h"
 #include "tests/shell_reactions/shell_fixture.h"
 
 namespace halvoran::testing {
@@ -169,9 +170,11 @@ TEST_F(DeepLinkTest, TheSetupHooksListenerHearsTheFacilitysEvent) {
 // "link <text>" (handle_deep_link), "act <text>" (an accepted link acted on at once),
 // "hand-over" (the start page hands the window over: the remote application's root answers),
 // "remote <url>" (another page of the remote application answers), "unreachable <url>" (a
-// main-frame load that cannot reach its server), "failed <url>" (a main-frame load that fails
-// otherwise, TLS for one), "frame <url>" (a frame inside the page navigates). The timeline holds
-// the steps that are no link and, in between, the main window's navigations.
+// main-frame load that fails on the network), "broken <url>" (the page answers and starts to show,
+// then its load fails on the network, before anything else runs), "failed <url>" (a main-frame
+// load refused by a decision), "frame <url>" (a frame inside the page navigates), "settings" (the
+// tray's settings item). The timeline holds the steps that are no link and, in between, the main
+// window's navigations.
 struct HoldCase {
   std::string name;
   Lines steps;
@@ -204,9 +207,14 @@ class StartPageTest : public ShellTest {
       } else if (verb == "frame") {
         EXPECT_EQ(backend().attempt_frame_navigation("main", rest), true);
         timeline.push_back(step);
-      } else if (verb == "unreachable") {
+      } else if (verb == "unreachable" || verb == "broken") {
+        if (verb == "broken") {
+          EXPECT_EQ(backend().attempt_navigation("main", rest), true);
+        }
         bool taken = backend().fail_unreachable("main", rest).value();
         timeline.push_back(step + (taken ? ": start page" : ": left alone"));
+      } else if (verb == "settings") {
+        on_tray_menu_event(app(), "settings");
       } else {
         ADD_FAILURE() << "unknown step " << step;
       }
@@ -234,7 +242,7 @@ class StartPageTest : public ShellTest {
 };
 
 TEST_F(StartPageTest, LinksWaitForTheHandOverAndTheNewestWins) {
-  const std::string kStartPageNav = "navigate trellis://localhost/index.html";
+  const std::string kStartPageNav = "navigate trellis://localhost/index.html?offline";
   auto nav = [](std::string_view route) { return "navigate " + kOrigin + std::string(route); };
   const std::string kRejected = "[halvoran_desktop_lib][WARN] deep link отвергнут валидацией";
   const std::string kUpdate = "[halvoran_desktop_lib][INFO] deep link update: проверка обновлений";
@@ -281,6 +289,17 @@ TEST_F(StartPageTest, LinksWaitForTheHandOverAndTheNewestWins) {
        {routed("/alerts"), routed("/stations/7")}},
       {"another origin is not the application's", {"hand-over", "unreachable https://example.com/x"},
        {"hand-over", "unreachable https://example.com/x: left alone"}, {}},
+      {"a hand-over whose page breaks keeps the link waiting",
+       {"link halvoran://alerts", "broken " + kOrigin + "/", "hand-over"},
+       {"broken " + kOrigin + "/: start page", kStartPageNav, "hand-over", nav("/alerts")}, {routed("/alerts")}},
+      {"no local page but the start page holds links",
+       {"hand-over", "remote trellis://localhost/logo.png", "link halvoran://alerts",
+        "remote trellis://localhost/missing.html", "link halvoran://stations/7"},
+       {"hand-over", "remote trellis://localhost/logo.png", nav("/alerts"), "remote trellis://localhost/missing.html",
+        nav("/stations/7")},
+       {routed("/alerts"), routed("/stations/7")}},
+      {"the tray's settings replace a waiting link", {"link halvoran://alerts", "settings", "hand-over"},
+       {nav("/settings"), "hand-over"}, {}},
   };
   for (const HoldCase& c : cases) {
     restart();

@@ -41,7 +41,7 @@ let server, base, browser;
 before(async () => {
   server = http.createServer((req, res) => {
     const files = { '/index.html': [PAGE, 'text/html'], '/logo.png': [LOGO, 'image/png'] };
-    const file = files[req.url];
+    const file = files[req.url.split('?')[0]];
     res.writeHead(file ? 200 : 404, { 'Content-Type': file ? file[1] : 'text/plain' });
     res.end(file ? file[0] : 'not found');
   });
@@ -61,7 +61,7 @@ after(async () => {
 
 // Opens the start page. Probes wait in a queue until the test answers them; the root of any
 // other origin answers with a small "remote application" page.
-async function open({ locale, language, target } = {}) {
+async function open({ locale, language, target, query = '' } = {}) {
   const context = await browser.newContext(locale === undefined ? {} : { locale });
   const page = await context.newPage();
   await page.clock.install({ time: 0 });
@@ -101,7 +101,7 @@ async function open({ locale, language, target } = {}) {
     if (route) resolve(route); else waiting.push(resolve);
   });
 
-  await page.goto(`${base}/index.html`);
+  await page.goto(`${base}/index.html${query}`);
   // The start page's own entry in the session history (after the tab's first blank page).
   const entries = await page.evaluate(() => history.length);
   return { context, page, nextProbe, entries };
@@ -228,6 +228,18 @@ test('a failed probe is retried 10 s later without the spinner, again and again'
     await expectOffline(page);
   }
   await page.clock.runFor(10000);
+  await (await nextProbe()).fulfill({ status: 200, body: '{}' });
+  await expectHandedOver(opened, ORIGIN);
+  await context.close();
+});
+
+test('opened after a failed load, the page starts offline and probes after 10 s', async () => {
+  const opened = await open({ query: '?offline' });
+  const { context, page, nextProbe } = opened;
+  await expectOffline(page);
+  await page.clock.runFor(9999);
+  assert.equal(await probeCount(page), 0);
+  await page.clock.runFor(1);
   await (await nextProbe()).fulfill({ status: 200, body: '{}' });
   await expectHandedOver(opened, ORIGIN);
   await context.close();

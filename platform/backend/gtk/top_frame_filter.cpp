@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/backend/gtk/webview_log_target.h"
 #include "platform/log/log.h"
 
 namespace platform::gtk {
@@ -40,9 +41,6 @@ std::string identifier_of(const std::string& rules) {
   for (unsigned char c : rules) hash = (hash ^ c) * 1099511628211ull;
   return fmt::format("top-frame-documents-{:016x}", hash);
 }
-
-// Where the platform's own troubles with the filter are logged.
-constexpr std::string_view kLogTarget = "platform::webview";
 
 struct Pending {
   WebKitUserContentManager* content;
@@ -89,7 +87,7 @@ WebKitUserContentFilter* saved(GObject* store, GAsyncResult* result, std::string
 }
 
 void no_filter(const Pending& pending, const std::string& where, const std::string& failure) {
-  HLOG_ERROR(kLogTarget,
+  HLOG_ERROR(kWebviewLogTarget,
              "the main frame has no document filter: {}: {}; {}: {}; other web sites are decided as their "
              "requests go out",
              pending.store_folder, pending.store_failure, where, failure);
@@ -104,7 +102,7 @@ void on_saved_privately(GObject* store, GAsyncResult* result, gpointer data) {
     return;
   }
   add_filter(pending.get(), filter);
-  HLOG_WARN(kLogTarget, "the main frame's document filter cannot be kept in {}: {}; compiled for this run only",
+  HLOG_WARN(kWebviewLogTarget, "the main frame's document filter cannot be kept in {}: {}; compiled for this run only",
             pending->store_folder, pending->store_failure);
 }
 

@@ -14,10 +14,12 @@
 #include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/top_frame_filter.h"
+#include "platform/backend/gtk/webview_log_target.h"
 #include "platform/core/backend_host.h"
 #include "platform/core/fatal.h"
 #include "platform/core/ipc.h"
 #include "platform/core/page_protocol.h"
+#include "platform/log/log.h"
 #include "platform/scripts/navigation_guard_script.h"
 
 namespace platform::gtk {
@@ -581,22 +583,27 @@ GtkWidget* WebviewWindow::on_new_window(WebKitWebView*, WebKitNavigationAction* 
 gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error,
                                        gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
-  // A committed page already passed; a load cancelled or stopped by a decision was judged or
-  // replaced by another navigation.
-  if (!self->on_navigation_ || event == WEBKIT_LOAD_COMMITTED ||
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+  // A load cancelled or stopped by a decision was judged or replaced by another navigation.
+  if (!self->on_navigation_ || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
   auto target = url::Url::parse(self->failed_target(uri, error));
   if (!target || !judged_when_answered(*target)) return FALSE;
-  // The server could not be reached: the window's handler may take the window elsewhere.
-  if (self->on_unreachable_ && is_unreachable_error(error)) {
+  // The load failed on the network, before its page committed or in its body: the window's
+  // handler may take the window elsewhere. A certificate is never accepted against the engine's
+  // verdict; the failure is logged.
+  if (self->on_unreachable_ && is_network_failure(error)) {
+    if (error->domain == G_TLS_ERROR) {
+      HLOG_WARN(kWebviewLogTarget, "TLS failed for {}: {}", target->origin(), error->message);
+    }
     bool taken = false;
     call_guarded_on_ui([&] { taken = self->on_unreachable_(*target); });
     if (taken) return TRUE;
   }
-  // Refused: the window stays on its page, without WebKit's error page.
+  // A committed page already passed. Refused: the window stays on its page, without WebKit's
+  // error page.
+  if (event == WEBKIT_LOAD_COMMITTED) return FALSE;
   return self->ask(*target) ? FALSE : TRUE;
 }
 

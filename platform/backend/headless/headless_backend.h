@@ -121,11 +121,11 @@ class HeadlessBackend : public Backend {
   // A navigation of a frame inside the window's page, asked about as the GTK backend asks about
   // frames' targets of non-web schemes: the handler's decision; the main frame's page stays.
   std::optional<bool> attempt_frame_navigation(std::string_view label, std::string_view target);
-  // A main-frame load of `target` that fails for another reason than an unreachable server (a
-  // TLS failure, for one): the handler is asked as at the GTK backend's load failure, and when it
-  // allows, the window shows the engine's error page under `target`, which is no loaded page.
+  // A main-frame load of `target` that a decision stops (not the network): the handler is asked as
+  // at the GTK backend's load failure, and when it allows, the window shows the engine's error
+  // page under `target`, which is no loaded page.
   std::optional<bool> fail_load(std::string_view label, std::string_view target);
-  // A main-frame load of `target` in the window that cannot reach its server: the unreachable
+  // A main-frame load of `target` in the window that fails on the network: the unreachable
   // handler's answer (false without one; nullopt when the target does not parse).
   std::optional<bool> fail_unreachable(std::string_view label, std::string_view target);
   // A page call from the window's page (its current URL, or `page_url` when given). Returns the

@@ -7,14 +7,24 @@ door is shut; otherwise each is closed at once.
 
 `StandInThatGoesDown`: the stand-in, whose open connections end with it, so that a page the
 window asks for afterwards cannot come through a kept-alive connection of the stopped server.
+
+`StandInThatBreaks`: the stand-in, which on demand breaks off the connection of every page the
+window asks for, in one of `BREAKS` (as a server restart, a proxy or a deploy does), while it
+goes on answering the start page's probe and the agent page's own requests.
 """
 
 import socket
 import socketserver
 import threading
+from urllib.parse import urlsplit
 
 from harness.serving import Served
 from harness.standin import StandIn
+
+BREAKS = ("before answering", "after the headers", "in the body")
+# A page announced larger than what is sent of it.
+_BROKEN_HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 65536\r\n\r\n"
+_BROKEN_BODY_PART = b"<!doctype html><title>broken</title>" + b"<p>cut off</p>" * 256
 
 
 class ClosedDoor(Served):
@@ -70,3 +80,39 @@ class StandInThatGoesDown(StandIn):
                 except OSError:
                     pass  # closed already
         return result
+
+
+class StandInThatBreaks(StandIn):
+    def __init__(self, port):
+        super().__init__(port)
+        self._way = None
+        stand_in = self
+        answers = self._server.RequestHandlerClass
+
+        class Breaking(answers):
+            def do_GET(self):
+                way = stand_in._way
+                path = urlsplit(self.path).path
+                if way is None or path in ("/manifest.webmanifest", "/favicon.ico") or path.startswith("/__agent"):
+                    super().do_GET()
+                    return
+                stand_in._record("GET", self.path)
+                self.close_connection = True
+                if way != "before answering":
+                    self.wfile.write(_BROKEN_HEAD + (_BROKEN_BODY_PART if way == "in the body" else b""))
+                    self.wfile.flush()
+
+        self._server.RequestHandlerClass = Breaking
+
+    def break_pages(self, way):
+        """From now on every page breaks off in `way`, one of BREAKS; None: pages are answered."""
+        if way is not None and way not in BREAKS:
+            raise ValueError(way)
+        self._way = way
+
+    def back_at_start_page_after(self, path, since):
+        """Whether a request for `path` came after the first `since` requests and the start page
+        probed after it: the window went back to the start page once that page broke off."""
+        seen = [target for _, target in self.requests()[since:]]
+        paths = [urlsplit(target).path for target in seen]
+        return path in paths and "/manifest.webmanifest" in paths[paths.index(path) + 1:]

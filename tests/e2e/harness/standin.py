@@ -171,8 +171,9 @@ class StandIn(Served):
             steps = self._steps.get(load, [])
             return steps[number - 1] if len(steps) >= number else None
 
-    def run_step(self, road, label, timeout=20, **step):
-        """Has the page last loaded in the window carry out one step; gives its answer.
+    def queue_step(self, road, label, timeout=20, **step):
+        """Has the page last loaded in the window carry out one step, without waiting for its
+        answer (which a page that starts to show in its place may cut).
 
         The step goes to that load alone: a page that the window has just left may still be
         asking for steps, and would take it to nowhere."""
@@ -181,6 +182,10 @@ class StandIn(Served):
         with self._lock:
             self._steps.setdefault(loads[-1]["load"], []).append(step)
             self._lock.notify_all()
+
+    def run_step(self, road, label, timeout=20, **step):
+        """queue_step, then the page's answer."""
+        self.queue_step(road, label, timeout, **step)
 
         def answered():
             found = [r for r in self.reports("answer") if r.get("label") == label]
