@@ -32,7 +32,10 @@ async function check(name, fn) {
 
 function context(extra = {}) {
   const window = { ...extra };
-  const ctx = vm.createContext({ window, Promise, JSON, Map, ArrayBuffer, Uint8Array, EventTarget, setTimeout });
+  // The page's constructors the core script takes at load (Node has no SVG, so a stand-in class).
+  const SVGAnimatedString = class {};
+  const ctx = vm.createContext({ window, Promise, JSON, Map, ArrayBuffer, Uint8Array, EventTarget, setTimeout, URL,
+                                 SVGAnimatedString });
   window.addEventListener = () => { throw new Error("listener added"); };
   return { ctx, window };
 }

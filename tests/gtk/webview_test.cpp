@@ -762,7 +762,9 @@ TEST(Webview, FacilityScriptsAddTheirPropertiesAndTheirCallsAreRefused) {
     EXPECT_EQ(report["keys"], json({"autostart", "deepLink", "event", "invoke", "log", "navigate", "notification",
                                     "opener", "updater", "windowState"}));
     EXPECT_EQ(report["ctrlClickCancelled"], with_facilities);
-    if (with_facilities) EXPECT_EQ(report["permission"], "denied");
+    if (with_facilities) {
+      EXPECT_EQ(report["permission"], "denied");
+    }
     EXPECT_EQ(report["refusal"], "Command plugin:notification|notify not allowed by ACL");
     EXPECT_EQ(report["afterAssignment"], "object object");
   }
