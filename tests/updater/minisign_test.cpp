@@ -102,7 +102,8 @@ TEST_F(Minisign, RefusesTamperedPackagesAndComments) {
     ls[2] += " changed";  // the global signature covers the trusted comment
     EXPECT_EQ(verify(key_->pubkey_base64, base64_encode(join(ls))), kFailed);
     ls = lines(decode(sig));
-    ls[1] = with_bytes(ls[1], 10, "\x01");  // the package signature itself
+    const char first = decode(ls[1])[10];  // the package signature itself: one bit flipped
+    ls[1] = with_bytes(ls[1], 10, std::string(1, char(first ^ 1)));
     EXPECT_EQ(verify(key_->pubkey_base64, base64_encode(join(ls))), kFailed);
   }
 }
@@ -125,7 +126,9 @@ TEST_F(Minisign, BadBase64GivesItsTextAndTheKeyComesFirst) {
     EXPECT_EQ(verify(key_->pubkey_base64, text), error);
     EXPECT_EQ(verify(text, "!!!!"), error);  // a bad key is reported before a bad signature
   }
-  EXPECT_EQ(verify(key_->pubkey_base64 + "\n", sig), "Invalid symbol 10, offset 152.");
+  // The key's length follows its comment, whose key id minisign prints without leading zeros.
+  EXPECT_EQ(verify(key_->pubkey_base64 + "\n", sig),
+            "Invalid symbol 10, offset " + std::to_string(key_->pubkey_base64.size()) + ".");
 }
 
 TEST_F(Minisign, DecodedTextThatIsNotUtf8) {
