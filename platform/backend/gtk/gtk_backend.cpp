@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -13,6 +14,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "platform/backend/gtk/downloads.h"
 #include "platform/backend/gtk/gio_opener.h"
 #include "platform/backend/gtk/gtk_event_loop.h"
 #include "platform/backend/gtk/gtk_tray.h"
@@ -23,6 +25,7 @@
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/preferred_languages.h"
 #include "platform/backend/gtk/webview_window.h"
+#include "platform/backend/gtk/website_data.h"
 #include "platform/backend/gtk/xdg_autostart.h"
 #include "platform/backend/gtk/xdg_paths.h"
 #include "platform/core/app_handle.h"
@@ -126,6 +129,7 @@ class GtkBackend final : public Backend {
     for (const std::string& tag : languages) list.push_back(tag.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context_, list.data());
+    save_downloads(context_);
     return {};
   }
 
@@ -140,6 +144,7 @@ class GtkBackend final : public Backend {
       assets_ = app.context().assets;
     }
     name_windows_after(app.context().identifier);
+    if (!std::exchange(cookies_kept_, true)) keep_cookies(context_);  // in the folder named after the identifier
     auto window = WebviewWindow::create(app, context_, spec, first_page, ipc_key_);
     if (!window) return std::unexpected(window.error());
     return std::shared_ptr<Window>(*window);
@@ -169,6 +174,7 @@ class GtkBackend final : public Backend {
   LaunchMessage own_;
   std::string ipc_key_;
   bool display_tried_ = false;
+  bool cookies_kept_ = false;
   WebKitWebContext* context_ = nullptr;
   std::mutex assets_mutex_;
   std::shared_ptr<const AssetSource> assets_;

@@ -1,4 +1,5 @@
-// The log target of the web view's own lines (its document filter, its failed loads).
+// The log target of the web view's own lines (its document filter, its failed loads, downloads,
+// the cookie store).
 #pragma once
 
 #include <string_view>

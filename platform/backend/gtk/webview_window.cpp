@@ -10,6 +10,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "platform/backend/gtk/downloads.h"
 #include "platform/backend/gtk/launch_activation.h"
 #include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/page_message.h"
@@ -555,7 +556,8 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   // A target our parser cannot read never loads; one judged at the other moment goes on.
   if (target && judged_when_answered(*target) != at_answer) return FALSE;
   if (target && self->ask(*target)) {
-    if (at_answer) return FALSE;  // WebKit's own handling of the answer
+    // A file is saved rather than shown in the page's place; WebKit handles any other answer.
+    if (at_answer) return download_instead_of_showing(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);

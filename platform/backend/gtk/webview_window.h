@@ -15,6 +15,8 @@
 // A target our URL parser rejects is cancelled without asking. A request of the page for a new
 // window opens none: the handler decides its target, and a target it keeps loads in this window.
 // A main-frame load whose server cannot be reached goes to the window's unreachable handler first.
+// A main-frame answer of a kept target that is a file rather than a web page is saved as a
+// download, and the page stays (see downloads.h).
 #pragma once
 
 #include <memory>

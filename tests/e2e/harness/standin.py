@@ -7,7 +7,8 @@ the page globals, ...), the page carries it out and posts the answer back. Steps
 page load and the page asks for them by number, so a step whose answer never reached the page (a
 request that the window cut) is handed out again. `/__agent/hold` is a request the server holds
 open until the test releases it, watching whether the page keeps it open. Every request is
-recorded, so a test can also see which routes the window loaded.
+recorded with its cookies, so a test can also see which routes the window loaded. A test may have
+a path answered with a file of its own (`serve`), also one whose body breaks off halfway.
 """
 
 import json
@@ -33,6 +34,8 @@ class StandIn(Served):
         self._lock = threading.Condition()
         self._requests = []
         self._bodies = []  # the body of each request, b"" for none
+        self._cookies = []  # the Cookie header of each request, None for none
+        self._served = {}  # path -> (content type, body, more headers, whether the body breaks off)
         self._reports = []
         self._steps = {}  # page load -> its steps, the first one numbered 1
         self._holds = []  # {"open": bool}, one per held request
@@ -47,8 +50,10 @@ class StandIn(Served):
 
             def do_GET(self):
                 path = urlsplit(self.path).path
-                stand_in._record("GET", self.path)
-                if path == "/manifest.webmanifest":
+                stand_in._record("GET", self.path, cookie=self.headers.get("Cookie"))
+                if path in stand_in._served:
+                    self._answer(200, *stand_in._served[path])
+                elif path == "/manifest.webmanifest":
                     self._answer(200, "application/manifest+json", MANIFEST)
                 elif path == "/__agent/next":
                     query = parse_qs(urlsplit(self.path).query)
@@ -85,13 +90,20 @@ class StandIn(Served):
                 else:
                     self._answer(200, "text/html; charset=utf-8", AGENT_PAGE)
 
-            def _answer(self, status, content_type, body):
+            def _answer(self, status, content_type, body, headers=(), breaks_off=False):
                 self.send_response(status)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Cache-Control", "no-store")
                 self.send_header("Content-Length", str(len(body)))
+                for name, value in headers:
+                    self.send_header(name, value)
                 self.end_headers()
-                if body:
+                if breaks_off:  # half the body, then the connection ends
+                    self.wfile.write(body[: len(body) // 2])
+                    self.wfile.flush()
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    self.close_connection = True
+                elif body:
                     self.wfile.write(body)
 
         class Server(ThreadingHTTPServer):
@@ -106,11 +118,23 @@ class StandIn(Served):
         self._server = Server(("127.0.0.1", port), Handler)
 
     # --- what the server saw -----------------------------------------------------------------
-    def _record(self, method, target, body=b""):
+    def _record(self, method, target, body=b"", cookie=None):
         with self._lock:
             self._requests.append((method, target))
             self._bodies.append(body)
+            self._cookies.append(cookie)
             self._lock.notify_all()
+
+    def serve(self, path, content_type, body, headers=(), breaks_off=False):
+        """Answers GET `path` with `body` and the extra `headers`; with `breaks_off`, the
+        connection ends halfway through the body."""
+        with self._lock:
+            self._served[path] = (content_type, body, list(headers), breaks_off)
+
+    def cookies(self, path):
+        """The Cookie header of each GET of `path`, in the order they came (None for none)."""
+        with self._lock:
+            return [c for r, c in zip(self._requests, self._cookies) if r[0] == "GET" and urlsplit(r[1]).path == path]
 
     def requests(self, path=None):
         with self._lock:
