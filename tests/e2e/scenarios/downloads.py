@@ -2,11 +2,12 @@
 folder is set in `user-dirs.dirs` and holds the user's own `report.csv`. Real X clicks (xdotool)
 start each download in the table below: exports of `report.csv` (a link with `download`, and a
 plain link to an attachment), a `download` link aimed at `_blank`, a plain link to a CSV answer,
-and, through the context menu of a same-origin image, "Open Image in New Window" and "Save Image
-As". Each saves its file under the next free name while the application stays on its page (the
-same page load answers the next step); the user's file is unchanged. An export whose body breaks
-off halfway leaves nothing and is logged as a warning. At the end the folder holds exactly the
-user's file and the saved ones: no temporary file is left."""
+`blob:` and `data:` links with `download` (the latter named "../.status.csv", which neither leaves
+the folder nor hides), and, through the context menu of a same-origin image, "Open Image in New
+Window" and "Save Image As". Each saves its file under the next free name while the application
+stays on its page (the same page load answers the next step); the user's file is unchanged. An
+export whose body breaks off halfway leaves nothing and is logged as a warning. At the end the
+folder holds exactly the user's file and the saved ones: no temporary file is left."""
 
 import json
 import subprocess
@@ -15,7 +16,7 @@ from pathlib import Path
 from harness import texts
 from harness.desktop import FAR_ZONE, desktop, hand_over, main_window, quit_from_tray, utc_now
 from harness.logcheck import check_log
-from harness.roads import check, expect_equal, wait_until
+from harness.roads import expect_equal, wait_until
 from harness.sandbox import IDENTIFIER
 from harness.standin import StandIn
 from harness.x11 import screenshot
@@ -26,6 +27,7 @@ TABLE = "station,status\nabc-1,ok\n".encode()
 IMAGE = (Path(__file__).resolve().parents[3] / "web" / "logo.png").read_bytes()
 USERS_OWN = b"the user's own report, kept\n"
 ATTACHMENT = [("Content-Disposition", 'attachment; filename="report.csv"')]
+BROKEN_OFF = "Connection terminated unexpectedly"  # the engine's text for a body that breaks off
 
 # (path, content type, body, more headers, whether the body breaks off halfway)
 SERVED = [
@@ -45,6 +47,9 @@ DOWNLOADS = [
     ("a download link aimed at _blank", dict(url="/summary.csv", target="_blank", download=""), 1, [], "summary.csv",
      EXPORT),
     ("a plain link to a CSV answer", dict(url="/table.csv"), 1, [], "table.csv", TABLE),
+    ("a blob: link with download", dict(blob="abc-1,ok\n", download="status.csv"), 1, [], "status.csv", b"abc-1,ok\n"),
+    ("a data: link with download", dict(url="data:text/csv,abc-2%2Cok", download="../.status.csv"), 1, [],
+     "status (1).csv", b"abc-2,ok"),
     ("Open Image in New Window", dict(shape="image", url="/chart.png"), 3, ["Down", "Return"], "chart.png", IMAGE),
     ("Save Image As", dict(shape="image", url="/chart.png"), 3, ["Down", "Down", "Return"], "chart (1).png", IMAGE),
     ("an export that breaks off", dict(url="/broken.csv"), 1, [], None, None),
@@ -66,9 +71,7 @@ def run(options):
         window = main_window(box, "main window")
         saved = ["report.csv"]
         for road, step, button, keys, name, body in DOWNLOADS:
-            before = len(standin.requests(step["url"]))
             _click(options, box, window, standin, road, step, button, keys)
-            wait_until(lambda: len(standin.requests(step["url"])) > before, 10, road, f"a request for {step['url']}")
             if name:
                 saved.append(name)
                 wait_until(lambda: sorted(p.name for p in folder.iterdir()) == sorted(saved), 20, road,
@@ -84,12 +87,10 @@ def run(options):
             _same_page(standin, road, loaded)
         expect_equal(len(standin.loads()), 1, "the application", "page loads in the window")
         quit_from_tray(box, program)
-        check_log(box, program, started, expected_warnings=[(texts.WEBVIEW, f"download broken.csv failed: {BROKEN_OFF}")],
-                  required_info=[(texts.WEBVIEW, f"download saved as {folder / name}") for _, _, _, _, name, _ in DOWNLOADS
-                                 if name] + [(texts.TRAY, "выход по команде из tray")])
-
-
-BROKEN_OFF = "Connection terminated unexpectedly"
+        check_log(box, program, started,
+                  expected_warnings=[(texts.WEBVIEW, f"download broken.csv failed: {BROKEN_OFF}")],
+                  required_info=[(texts.WEBVIEW, f"download saved as {folder / name}")
+                                 for _, _, _, _, name, _ in DOWNLOADS if name] + [(texts.TRAY, "выход по команде из tray")])
 
 
 def _click(options, box, window, standin, road, step, button, keys):
