@@ -33,6 +33,7 @@ class StandIn(Served):
         self._lock = threading.Condition()
         self._requests = []
         self._bodies = []  # the body of each request, b"" for none
+        self._headers = []  # the header fields of each request
         self._reports = []
         self._steps = {}  # page load -> its steps, the first one numbered 1
         self._holds = []  # {"open": bool}, one per held request
@@ -47,7 +48,7 @@ class StandIn(Served):
 
             def do_GET(self):
                 path = urlsplit(self.path).path
-                stand_in._record("GET", self.path)
+                stand_in._record("GET", self.path, headers=self.headers)
                 if path == "/manifest.webmanifest":
                     self._answer(200, "application/manifest+json", MANIFEST)
                 elif path == "/__agent/next":
@@ -106,10 +107,11 @@ class StandIn(Served):
         self._server = Server(("127.0.0.1", port), Handler)
 
     # --- what the server saw -----------------------------------------------------------------
-    def _record(self, method, target, body=b""):
+    def _record(self, method, target, body=b"", headers=None):
         with self._lock:
             self._requests.append((method, target))
             self._bodies.append(body)
+            self._headers.append({name.lower(): value for name, value in (headers or {}).items()})
             self._lock.notify_all()
 
     def requests(self, path=None):
@@ -120,6 +122,11 @@ class StandIn(Served):
         """The bodies of the requests to `path`, in the order they came."""
         with self._lock:
             return [b for r, b in zip(self._requests, self._bodies) if urlsplit(r[1]).path == path]
+
+    def headers(self, path):
+        """The header fields (names in lower case) of the GET requests to `path`, in the order they came."""
+        with self._lock:
+            return [h for r, h in zip(self._requests, self._headers) if r[0] == "GET" and urlsplit(r[1]).path == path]
 
     def _add_report(self, report):
         with self._lock:
