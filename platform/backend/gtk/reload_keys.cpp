@@ -12,7 +12,9 @@ bool is_latin_letter(guint keyval) { return keyval >= GDK_KEY_a && keyval <= GDK
 guint latin_of(const GdkEventKey* event) {
   guint typed = gdk_keyval_to_lower(event->keyval);
   if (is_latin_letter(typed)) return typed;
-  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  GdkDisplay* display = event->window ? gdk_window_get_display(event->window) : gdk_display_get_default();
+  if (!display) return 0;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
   GdkKeymapKey* keys = nullptr;
   guint* keyvals = nullptr;
   gint count = 0;
