@@ -23,7 +23,7 @@ from scenarios import SCENARIOS  # noqa: E402
 
 
 TOOLS = ("Xvfb", "xwininfo", "xprop", "xdotool", "openbox", "wmctrl", "weston", "weston-screenshooter", "sway", "swaymsg",
-         "setpriv", "openssl", "minisign")
+         "setpriv", "openssl", "minisign", "setxkbmap")
 
 
 def missing_parts():

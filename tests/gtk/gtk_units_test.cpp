@@ -1,6 +1,6 @@
 // The display-free parts of the GTK backend: autostart entries, XDG folders, preferred
 // languages, the page message wire, local content answers, the tray image file, what a failed
-// load says about the network, and the event loop's exit signals.
+// load says about the network, the event loop's exit signals and the reload keys.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -22,6 +22,7 @@
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/png_file.h"
 #include "platform/backend/gtk/preferred_languages.h"
+#include "platform/backend/gtk/reload_keys.h"
 #include "platform/backend/gtk/xdg_autostart.h"
 #include "platform/backend/gtk/xdg_paths.h"
 #include "platform/core/ipc_args.h"
@@ -216,6 +217,37 @@ TEST(XdgPaths, WithoutTheVariableTheLoginManagersFolderOfThisUser) {
     EXPECT_EQ(XdgPaths(env({{"XDG_RUNTIME_DIR", "/r"}}), folders).runtime_dir().value(), "/r") << c.what;
   }
   std::filesystem::remove_all(folders);
+}
+
+TEST(ReloadKeys, TheBrowsersKeysWithLockKeysIgnoredAndNoOthers) {
+  using platform::gtk::ReloadKey;
+  using platform::gtk::reload_key;
+  const auto ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK, alt = GDK_MOD1_MASK;
+  const auto locks = GdkModifierType(GDK_LOCK_MASK | GDK_MOD2_MASK);  // Caps Lock, Num Lock
+  struct Case {
+    const char* keys;
+    guint keyval;
+    guint state;
+    guint latin;
+    ReloadKey asked;
+  } cases[] = {
+      {"F5", GDK_KEY_F5, 0, 0, ReloadKey::reload},
+      {"F5 with Caps and Num Lock", GDK_KEY_F5, locks, 0, ReloadKey::reload},
+      {"Shift+F5", GDK_KEY_F5, shift, 0, ReloadKey::bypass_cache},
+      {"Ctrl+R", GDK_KEY_r, ctrl, GDK_KEY_r, ReloadKey::reload},
+      {"Ctrl+R with Caps Lock", GDK_KEY_R, ctrl | locks, GDK_KEY_r, ReloadKey::reload},
+      {"Ctrl+Shift+R", GDK_KEY_R, ctrl | shift, GDK_KEY_r, ReloadKey::bypass_cache},
+      {"Ctrl+R in a Russian layout", GDK_KEY_Cyrillic_ka, ctrl, GDK_KEY_r, ReloadKey::reload},
+      {"R alone", GDK_KEY_r, 0, GDK_KEY_r, ReloadKey::none},
+      {"Shift+R", GDK_KEY_R, shift, GDK_KEY_r, ReloadKey::none},
+      {"Ctrl+Alt+R", GDK_KEY_r, ctrl | alt, GDK_KEY_r, ReloadKey::none},
+      {"Ctrl+T", GDK_KEY_t, ctrl, GDK_KEY_t, ReloadKey::none},
+      {"Alt+F5", GDK_KEY_F5, alt, 0, ReloadKey::none},
+      {"F6", GDK_KEY_F6, 0, 0, ReloadKey::none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reload_key(c.keyval, GdkModifierType(c.state), c.latin), c.asked) << c.keys;
+  }
 }
 
 TEST(PreferredLanguages, FromTheLocaleVariablesInOrder) {

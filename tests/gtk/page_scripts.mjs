@@ -2,7 +2,7 @@
 // scripts change nothing without the global object; each facility text adds exactly its one
 // read-only property to it and nothing else; the core text needs the native channel and its
 // key; invoke's wire; the notification page script's permission turns "denied" right after the
-// script has run.
+// script has run; the navigation guard's handling of clicks made with modifier keys.
 // Usage: node page_scripts.mjs <folder of the scripts>
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -143,6 +143,97 @@ await check("notification page script: permission default, then denied", async (
   await Promise.resolve();
   assert.equal(window.Notification.permission, "denied");
   assert.equal(await window.Notification.requestPermission(), "denied");
+});
+
+// The navigation guard in a stand-in DOM that is just enough to carry a click along its path:
+// listeners by phase (capture from window down, then bubbling up), `once` and `signal`.
+function guardedPage(allowed) {
+  const asked = [];
+  const loaded = [];
+  class Target {
+    constructor() { this.listeners = []; }
+    addEventListener(type, listener, options = {}) {
+      const entry = { type, listener, capture: options === true || options.capture === true, once: !!options.once };
+      if (options.signal) {
+        if (options.signal.aborted) return;
+        options.signal.addEventListener("abort", () => this.remove(entry));
+      }
+      this.listeners.push(entry);
+    }
+    remove(entry) { this.listeners = this.listeners.filter((e) => e !== entry); }
+    fire(event, capture) {
+      event.currentTarget = this;
+      for (const entry of [...this.listeners]) {
+        if (entry.type !== event.type || entry.capture !== capture) continue;
+        if (entry.once) this.remove(entry);
+        entry.listener.call(this, event);
+      }
+    }
+  }
+  class Element extends Target {
+    constructor(attributes) { super(); this.attributes = attributes; }
+    hasAttribute(name) { return name in this.attributes; }
+    getAttribute(name) { return this.hasAttribute(name) ? this.attributes[name] : null; }
+    hasAttributeNS() { return false; }
+  }
+  class HTMLAnchorElement extends Element {
+    get href() { return new URL(this.attributes.href, "https://app.example/page").href; }
+  }
+  class HTMLFormElement extends Element { get action() { return ""; } get method() { return "get"; } }
+  const window = new Target();
+  window.webkit = { messageHandlers: { trellis_navigation: {
+    postMessage(href) { asked.push(href); return Promise.resolve(allowed); },
+  } } };
+  const document = new Target();
+  document.baseURI = "https://app.example/page";
+  document.querySelector = () => null;
+  const ctx = vm.createContext({
+    window, document, location: { assign: (href) => loaded.push(href) }, URL, URLSearchParams, AbortController,
+    setTimeout, Element, HTMLAnchorElement, HTMLFormElement, HTMLAreaElement: class extends Element {},
+    SVGAElement: class extends Element {},
+  });
+  vm.runInContext(`(${text("navigation_guard")})(["https://app.example"]);`, ctx);
+  // A click on a link with `attributes`, with the keys of `held` down; the page may cancel it on
+  // window before it reaches the document.
+  const click = async (attributes, held, pageCancels) => {
+    const link = new HTMLAnchorElement(attributes);
+    const path = [link, document, window];
+    if (pageCancels) window.addEventListener("click", (e) => e.preventDefault(), true);
+    const event = {
+      type: "click", button: 0, ctrlKey: false, shiftKey: false, metaKey: false, altKey: false, ...held,
+      defaultPrevented: false, cancelBubble: false, composedPath: () => path,
+      preventDefault() { this.defaultPrevented = true; },
+    };
+    for (const node of [...path].reverse()) node.fire(event, true);
+    for (const node of path) node.fire(event, false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return event.defaultPrevented;
+  };
+  return { asked, loaded, click };
+}
+
+await check("navigation guard: a click with Ctrl, Shift or Meta is decided like a new window's", async () => {
+  const other = "https://other.example/x?y=1";
+  const own = "https://app.example/reports";
+  // (what, the link's attributes, keys held, whether the page cancels the click first, the
+  // handler's answer, then: the click cancelled, the addresses asked about, those loaded)
+  const cases = [
+    ["Ctrl, another site", { href: other }, { ctrlKey: true }, false, false, true, [other], []],
+    ["Shift, another site", { href: other }, { shiftKey: true }, false, false, true, [other], []],
+    ["Meta, another site", { href: other }, { metaKey: true }, false, false, true, [other], []],
+    ["Ctrl+Shift, the application", { href: "/reports" }, { ctrlKey: true, shiftKey: true }, false, true, true,
+     [own], [own]],
+    ["Ctrl, a download link", { href: other, download: "" }, { ctrlKey: true }, false, true, false, [], []],
+    ["Ctrl, cancelled by the page first", { href: other }, { ctrlKey: true }, true, true, true, [], []],
+    ["Alt, left to the engine", { href: other }, { altKey: true }, false, true, false, [], []],
+    ["Ctrl+Alt, left to the engine", { href: other }, { ctrlKey: true, altKey: true }, false, true, false, [], []],
+  ];
+  for (const [what, attributes, held, pageCancels, allowed, cancelled, asked, loaded] of cases) {
+    const page = guardedPage(allowed);
+    assert.equal(await page.click(attributes, held, pageCancels), cancelled, what);
+    assert.deepEqual(page.asked, asked, what);
+    assert.deepEqual(page.loaded, loaded, what);
+  }
 });
 
 console.log(`${passed} passed, ${failed} failed`);

@@ -14,6 +14,7 @@
 #include "platform/backend/gtk/launch_activation.h"
 #include "platform/backend/gtk/load_error.h"
 #include "platform/backend/gtk/page_message.h"
+#include "platform/backend/gtk/reload_keys.h"
 #include "platform/backend/gtk/top_frame_filter.h"
 #include "platform/backend/gtk/webview_log_target.h"
 #include "platform/core/backend_host.h"
@@ -135,6 +136,7 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
   }
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
   self->connect_signals();
+  add_reload_keys(window);
   std::string first = first_page.href();
   const bool guarded = self->on_navigation_ && !spec.kept_web_origins.empty();
   if (guarded) {

@@ -82,8 +82,9 @@
     return hasAttribute.call(link, "href") ? link.href : null;
   }
 
-  // A request for a new window: a main-button click on a link aimed at "_blank", or a middle
-  // click on any link. It is taken as it reaches the document, before the page's listeners on
+  // A request for a new window: a main-button click on a link aimed at "_blank" or made with
+  // Ctrl, Shift or Meta held (Ctrl+Enter on a link too: the engine clicks it with the key's
+  // modifiers), or a middle click on any link. It is taken as it reaches the document, before the page's listeners on
   // the link's way, as the window's initialization script takes its target="_blank" anchors;
   // one already cancelled by then (by that script, for one) is left alone. The window's handler
   // decides its address, and what it keeps opens in this window. A listener on window that
@@ -105,10 +106,10 @@
   }, true);
 
   window.addEventListener("click", function (e) {
-    if (e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
+    if (e.button !== 0 || e.altKey) return;
     var link = linkOn(e.composedPath());
     if (!link) return;
-    if (targetOf(link, "target") === "_blank") return newWindowAsked(e, link);
+    if (e.ctrlKey || e.shiftKey || e.metaKey || targetOf(link, "target") === "_blank") return newWindowAsked(e, link);
     whenPageIsDone(e, function () {
       var href = e.defaultPrevented ? null : addressOf(link);
       if (href === null || hasAttribute.call(link, "download") || !thisWindow(link, "target")) return;

@@ -34,7 +34,7 @@ class StandIn(Served):
         self._lock = threading.Condition()
         self._requests = []
         self._bodies = []  # the body of each request, b"" for none
-        self._cookies = []  # the Cookie header of each request, None for none
+        self._headers = []  # the header fields of each request
         self._served = {}  # path -> (content type, body, more headers, whether the body breaks off)
         self._reports = []
         self._steps = {}  # page load -> its steps, the first one numbered 1
@@ -50,7 +50,7 @@ class StandIn(Served):
 
             def do_GET(self):
                 path = urlsplit(self.path).path
-                stand_in._record("GET", self.path, cookie=self.headers.get("Cookie"))
+                stand_in._record("GET", self.path, headers=self.headers)
                 if path in stand_in._served:
                     self._answer(200, *stand_in._served[path])
                 elif path == "/manifest.webmanifest":
@@ -118,11 +118,11 @@ class StandIn(Served):
         self._server = Server(("127.0.0.1", port), Handler)
 
     # --- what the server saw -----------------------------------------------------------------
-    def _record(self, method, target, body=b"", cookie=None):
+    def _record(self, method, target, body=b"", headers=None):
         with self._lock:
             self._requests.append((method, target))
             self._bodies.append(body)
-            self._cookies.append(cookie)
+            self._headers.append({name.lower(): value for name, value in (headers or {}).items()})
             self._lock.notify_all()
 
     def serve(self, path, content_type, body, headers=(), breaks_off=False):
@@ -133,8 +133,7 @@ class StandIn(Served):
 
     def cookies(self, path):
         """The Cookie header of each GET of `path`, in the order they came (None for none)."""
-        with self._lock:
-            return [c for r, c in zip(self._requests, self._cookies) if r[0] == "GET" and urlsplit(r[1]).path == path]
+        return [h.get("cookie") for h in self.headers(path)]
 
     def requests(self, path=None):
         with self._lock:
@@ -144,6 +143,11 @@ class StandIn(Served):
         """The bodies of the requests to `path`, in the order they came."""
         with self._lock:
             return [b for r, b in zip(self._requests, self._bodies) if urlsplit(r[1]).path == path]
+
+    def headers(self, path):
+        """The header fields (names in lower case) of the GET requests to `path`, in the order they came."""
+        with self._lock:
+            return [h for r, h in zip(self._requests, self._headers) if r[0] == "GET" and urlsplit(r[1]).path == path]
 
     def _add_report(self, report):
         with self._lock:

@@ -6,6 +6,7 @@ from scenarios import (broken_connection, close_to_tray, desktop_install, exit_s
                        frames, later_launch, newest_link, offline_link, offline_page, page_road, tray_host, updater,
                        window_state)
 from scenarios import downloads, session
+from scenarios import reload_keys
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -15,6 +16,7 @@ SCENARIOS = {
     "frames": frames.run,
     "foreign_links": foreign_links.run,
     "unstored_filter": foreign_links.unstored_filter,
+    "reload_keys": reload_keys.run,
     "later_launch": later_launch.run,
     "first_launch_link": first_launch_link.run,
     "newest_link": newest_link.run,

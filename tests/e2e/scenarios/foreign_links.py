@@ -4,7 +4,8 @@ Real clicks on links and form buttons to it, of every kind in the tables below, 
 system handler at once, while the held request stays open and the same page load answers the next
 step; a click that the page cancels is left to the page. The page's requests for a new window
 (a link, area, SVG link or form aimed at "_blank", a `<base target>`, `formtarget`, window.open, a
-middle click) are decided the same way, and those to the stand-in's own origin open in the window.
+middle click, a Ctrl or Shift click on a link, Ctrl+Enter) are decided the same way, and those to
+the stand-in's own origin open in the window.
 Clicks that the page stops at once on window are left to the engine and its filter, and a
 script's `location.href` to the site goes to the system handler too. The site accepts no
 connection (no form body reaches it).
@@ -47,9 +48,10 @@ CLICKS = [
     ("a link whose click the page cancels", dict(stop="link", cancel=True), "/cancelled", None),
 ]
 
-# Requests for a new window, by real clicks: (road, what the page puts up, its path, the mouse
-# button, the address asked for). To the other site they reach the system handler (a POST form's
-# without its body) while the held request stays open; to the stand-in they open in the window.
+# Requests for a new window, by real clicks and keys: (road, what the page puts up, its path, the
+# press (see _click), the address asked for). To the other site they reach the system handler (a
+# POST form's without its body) while the held request stays open; to the stand-in they open in
+# the window.
 NEW_WINDOWS = [
     ("a link aimed at _blank", dict(target="_blank"), "/blank?x=1", 1, "/blank?x=1"),
     ("an area aimed at _blank", dict(shape="area", target="_blank"), "/area", 1, "/area"),
@@ -65,6 +67,9 @@ NEW_WINDOWS = [
      "/formtarget", 1, "/formtarget?n=1"),
     ("window.open from a click", dict(shape="open"), "/opened", 1, "/opened"),
     ("a middle click on a link", dict(), "/middle", 2, "/middle"),
+    ("a Ctrl click on a link", dict(), "/ctrl?x=1", "ctrl+1", "/ctrl?x=1"),
+    ("a Shift click on a link", dict(), "/shift", "shift+1", "/shift"),
+    ("Ctrl+Enter on a focused link", dict(focus=True), "/ctrl-enter", "ctrl+Return", "/ctrl-enter"),
     ("a link aimed at _blank stopped at once on window", dict(target="_blank", stop="window"), "/blank-stopped", 1,
      "/blank-stopped"),
 ]
@@ -74,15 +79,18 @@ NEW_WINDOWS = [
 LEFT_TO_THE_FILTER = [
     ("a link stopped at once on window", dict(stop="window"), "/filtered", 1),
     ("a middle click stopped at once on window", dict(stop="window"), "/filtered-middle", 2),
+    ("a Ctrl click stopped at once on window", dict(stop="window"), "/filtered-ctrl", "ctrl+1"),
 ]
 
-# New-window requests to the stand-in's own origin: (road, what the page puts up, path, button).
+# New-window requests to the stand-in's own origin: (road, what the page puts up, path, press).
 KEPT_NEW_WINDOWS = [
     ("an area aimed at _blank to the origin", dict(shape="area", target="_blank"), "/kept/area", 1),
     ("an SVG link aimed at _blank to the origin", dict(shape="svg", target="_blank"), "/kept/svg", 1),
     ("a POST form aimed at _blank to the origin", dict(shape="form", method="post", target="_blank",
                                                        fields={"secret": "kept body"}), "/kept/post", 1),
     ("a middle click on a link to the origin", dict(), "/kept/middle", 2),
+    ("a Ctrl click on a link to the origin", dict(), "/kept/ctrl", "ctrl+1"),
+    ("a Shift click on a link to the origin", dict(), "/kept/shift", "shift+1"),
 ]
 
 
@@ -105,8 +113,8 @@ def run(options):
                 _opened_at_once(box, road, handed[-1], clicked)
             expect_equal(standin.holds(), [True], road, "the held request is still open at the origin")
             _same_page(standin, road, loaded)
-        for road, shape, path, button, opened in NEW_WINDOWS:
-            clicked = _click(box, window, standin, road, dict(shape, url=site.origin + path), button)
+        for road, shape, path, press, opened in NEW_WINDOWS:
+            clicked = _click(box, window, standin, road, dict(shape, url=site.origin + path), press)
             handed.append(site.origin + opened)
             _opened_at_once(box, road, handed[-1], clicked)
             expect_equal(standin.holds(), [True], road, "the held request is still open at the origin")
@@ -116,8 +124,8 @@ def run(options):
         expect_equal(standin.run_step(road, "held result", kind="hold_result")["value"],
                      json.dumps("answered 200 released"), road, "what the page's held request got")
 
-        for road, shape, path, button in LEFT_TO_THE_FILTER:
-            clicked = _click(box, window, standin, road, dict(shape, url=site.origin + path), button)
+        for road, shape, path, press in LEFT_TO_THE_FILTER:
+            clicked = _click(box, window, standin, road, dict(shape, url=site.origin + path), press)
             handed.append(site.origin + path)
             _opened_at_once(box, road, handed[-1], clicked)
             _same_page(standin, road, loaded)
@@ -128,8 +136,8 @@ def run(options):
         _same_page(standin, road, loaded)
         handed.append(scripted)
 
-        for road, shape, path, button in KEPT_NEW_WINDOWS:
-            _click(box, window, standin, road, dict(shape, url=standin.origin + path), button, heard=False)
+        for road, shape, path, press in KEPT_NEW_WINDOWS:
+            _click(box, window, standin, road, dict(shape, url=standin.origin + path), press, heard=False)
             wait_until(lambda: standin.loads(path), 10, road, f"{path} of the origin loaded in the window")
         expect_equal(standin.requests("/kept/post"), [("POST", "/kept/post")], road, "the kept form's request")
         expect_equal(standin.bodies("/kept/post"), [b"secret=kept+body"], road, "the kept form's body")
@@ -193,15 +201,23 @@ def _scripted(box, standin, road, url, opened=None):
     _opened_at_once(box, road, opened or url, asked)
 
 
-def _click(box, window, standin, road, step, button=1, heard=True):
-    """Puts a large link or button on the page and clicks it with the X pointer (`button`), then
-    waits until the page has heard the click (unless the click takes the window to another page,
-    which may cut the report); gives the time of the click."""
+def _click(box, window, standin, road, step, press=1, heard=True):
+    """Puts a large link or button on the page and clicks it with the X pointer, then waits until
+    the page has heard the click (unless the click takes the window to another page, which may cut
+    the report); gives the time of the click. `press` is the mouse button, after the modifier keys
+    held for the click ("ctrl+1"), or keys for xdotool to press ("ctrl+Return")."""
     answer = standin.run_step(road, road, kind="target", **step)
     where = json.loads(answer["value"])
     x, y = round(where["x"] * where["ratio"]), round(where["y"] * where["ratio"])
+    *held, button = str(press).split("+")
+    if not button.isdigit():
+        action = ["key", press]
+    elif held:
+        action = ["keydown", "+".join(held), "click", button, "keyup", "+".join(held)]
+    else:
+        action = ["click", button]
     clicked = time.monotonic()
-    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", str(button)],
+    subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), *action],
                    env={"DISPLAY": box.display}, check=True, timeout=10)
     if heard:
         wait_until(lambda: any(r["label"] == road for r in standin.reports("clicked")), 10, road,
