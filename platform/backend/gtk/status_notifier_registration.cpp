@@ -69,35 +69,78 @@ void StatusNotifierRegistration::stop() {
   ++watcher_generation_;
 }
 
-// Asks the object as a host does, for the item's id, through the bus.
-void StatusNotifierRegistration::ask_object() {
+// Asks as a host does, through the bus: the item for its menu, then the menu (the library
+// exports the two apart).
+void StatusNotifierRegistration::ask_object() { ask(path_, kItemInterface, "Menu", on_item_answer); }
+
+void StatusNotifierRegistration::ask(const std::string& path, const char* interface, const char* property,
+                                     GAsyncReadyCallback on_answer) {
   const char* self = g_dbus_connection_get_unique_name(bus_);
   if (!self) {
     busy_ = false;
     return;
   }
-  g_dbus_connection_call(bus_, self, path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kItemInterface, "Id"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-                         -1, cancellable_, on_object_answer, this);
+  g_dbus_connection_call(bus_, self, path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+                         -1, cancellable_, on_answer, this);
 }
 
-void StatusNotifierRegistration::on_object_answer(GObject* bus, GAsyncResult* result, gpointer data) {
+// The answer's value, or null when the call failed; `self` is set unless it was cancelled.
+GVariant* StatusNotifierRegistration::answer(GObject* bus, GAsyncResult* result, gpointer data,
+                                             StatusNotifierRegistration*& self) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
   if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     g_error_free(error);  // the registration is gone, or asks for another watcher now
-    return;
+    self = nullptr;
+    return nullptr;
   }
   g_clear_error(&error);
-  auto* self = static_cast<StatusNotifierRegistration*>(data);
-  if (reply) {
-    g_variant_unref(reply);
-    self->answers_ = true;
-    self->register_item();
-    return;
+  self = static_cast<StatusNotifierRegistration*>(data);
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  g_variant_unref(reply);
+  return value;
+}
+
+void StatusNotifierRegistration::on_item_answer(GObject* bus, GAsyncResult* result, gpointer data) {
+  StatusNotifierRegistration* self = nullptr;
+  GVariant* menu = answer(bus, result, data, self);
+  if (!self) return;
+  if (!menu) {
+    self->ask_later();
+  } else if (const char* path = g_variant_is_of_type(menu, G_VARIANT_TYPE_OBJECT_PATH)
+                                   ? g_variant_get_string(menu, nullptr)
+                                   : "/";
+             g_strcmp0(path, "/") != 0) {
+    self->ask(path, "com.canonical.dbusmenu", "Version", on_menu_answer);
+  } else {
+    self->answered();  // an item without a menu
   }
-  self->ask_again_ = g_timeout_add(self->ask_delay_ms_, on_ask_again, self);
-  self->ask_delay_ms_ = std::min(self->ask_delay_ms_ * 2, kLongestAskDelayMs);
+  if (menu) g_variant_unref(menu);
+}
+
+void StatusNotifierRegistration::on_menu_answer(GObject* bus, GAsyncResult* result, gpointer data) {
+  StatusNotifierRegistration* self = nullptr;
+  GVariant* version = answer(bus, result, data, self);
+  if (!self) return;
+  if (version) {
+    g_variant_unref(version);
+    self->answered();
+  } else {
+    self->ask_later();
+  }
+}
+
+void StatusNotifierRegistration::answered() {
+  answers_ = true;
+  register_item();
+}
+
+void StatusNotifierRegistration::ask_later() {
+  ask_again_ = g_timeout_add(ask_delay_ms_, on_ask_again, this);
+  ask_delay_ms_ = std::min(ask_delay_ms_ * 2, kLongestAskDelayMs);
 }
 
 gboolean StatusNotifierRegistration::on_ask_again(gpointer data) {

@@ -1,8 +1,8 @@
 // One StatusNotifier item's registration with the desktop's watcher, made only for an object that
 // answers. Hosts read an item once, when the watcher announces it, and drop one whose object is
-// not there yet; so the item's object is asked first (on this process's connection, where the
-// indicator library exports it, with back-off until it answers), and only then is the item
-// registered, with each watcher that comes. A registration made before the object answered (the
+// not there yet; so the item's object and its menu's are asked first (on this process's
+// connection, where the indicator library exports them, with back-off until both answer), and
+// only then is the item registered, with each watcher that comes. A registration made before the object answered (the
 // library's own) does not count: `made()` says whether the present watcher took one made after.
 // Runs on the thread that made it, through that thread's default main context.
 #pragma once
@@ -34,8 +34,13 @@ class StatusNotifierRegistration {
  private:
   void start();
   void ask_object();
-  static void on_object_answer(GObject* bus, GAsyncResult* result, gpointer self);
+  void ask(const std::string& path, const char* interface, const char* property, GAsyncReadyCallback on_answer);
+  static GVariant* answer(GObject* bus, GAsyncResult* result, gpointer data, StatusNotifierRegistration*& self);
+  static void on_item_answer(GObject* bus, GAsyncResult* result, gpointer self);
+  static void on_menu_answer(GObject* bus, GAsyncResult* result, gpointer self);
   static gboolean on_ask_again(gpointer self);
+  void ask_later();
+  void answered();
   void register_item();
   void stop();
 
@@ -45,7 +50,7 @@ class StatusNotifierRegistration {
   std::function<void()> on_change_;
   GCancellable* cancellable_ = g_cancellable_new();
   std::shared_ptr<int> alive_ = std::make_shared<int>();  // watched by answers still on their way
-  bool answers_ = false;      // the object has answered; it stays exported for the item's life
+  bool answers_ = false;      // the objects have answered; they stay exported for the item's life
   bool busy_ = false;         // a question or a registration is on its way, or a question is due
   bool made_ = false;
   unsigned watcher_generation_ = 0;  // counts watchers, so that an old one's answer is not taken
