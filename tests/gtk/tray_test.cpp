@@ -2,18 +2,22 @@
 // separators, activations reaching the handler with the item id; the icon's image is written as a
 // PNG file in the application's runtime folder, where the files of processes that are gone are
 // removed, and its own goes with the tray; the icon follows a host that comes and goes, a host's
-// click carries its time to the handler, and the item registers with a host that was there first
-// although the indicator library's own bus connection comes late (this test runs with
-// late_session_bus preloaded).
+// click carries its time to the handler, and the item registers with a host that was there first,
+// only once its object answers, although the indicator library's own bus connection comes late
+// (this test runs with late_session_bus preloaded). The test host, as real ones, draws an item
+// only if its object answers when announced.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -157,14 +161,20 @@ constexpr const char* kWatcherXml = R"(<node>
 </node>)";
 
 // A desktop's tray host on its own connection and thread: owns org.kde.StatusNotifierWatcher
-// while it lives, records and lists the item that registers (announcing it), and clicks an entry of the item's menu as a
-// panel does (from any thread but the app's UI thread, whose loop serves the menu).
+// while it lives, lists the item that registers (announcing it), reads it as a panel does and
+// draws it only if its object answers (asking no more until it registers again), and clicks an
+// entry of the item's menu (from any thread but the app's UI thread, whose loop serves the menu).
 class TrayHost {
  public:
-  // The registered item as (bus name, object path).
+  // The drawn item as (bus name, object path).
   std::optional<std::pair<std::string, std::string>> item() {
     std::lock_guard lock(mutex_);
     return item_;
+  }
+  // Whether an item was registered whose object did not answer.
+  bool dropped() {
+    std::lock_guard lock(mutex_);
+    return dropped_;
   }
   // Sends "clicked" with `time` to the entry labelled `label`; false when there is none.
   bool click(const std::string& label, guint32 time) {
@@ -215,18 +225,44 @@ class TrayHost {
     }
     const char* service;
     g_variant_get(parameters, "(&s)", &service);
-    std::string listed;
+    // An item names its object path on the caller's connection, or a bus name.
+    auto* item = new std::pair<std::string, std::string>(
+        service[0] == '/' ? std::pair<std::string, std::string>(sender, service)
+                          : std::pair<std::string, std::string>(service, "/StatusNotifierItem"));
+    const std::string listed = item->first + item->second;
     {
       std::lock_guard lock(self->mutex_);
-      // An item names its object path on the caller's connection, or a bus name.
-      self->item_ = service[0] == '/' ? std::pair<std::string, std::string>(sender, service)
-                                      : std::pair<std::string, std::string>(service, "/StatusNotifierItem");
-      listed = self->item_->first + self->item_->second;
+      if (std::ranges::find(self->listed_, listed) == self->listed_.end()) self->listed_.push_back(listed);
     }
     GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                                   "StatusNotifierItemRegistered", g_variant_new("(s)", listed.c_str()), nullptr);
+    self->read_item(connection, item);
+  }
+
+  // Draws the item once its object has answered.
+  void read_item(GDBusConnection* connection, std::pair<std::string, std::string>* item) {
+    struct Reading {
+      TrayHost* host;
+      std::unique_ptr<std::pair<std::string, std::string>> item;
+    };
+    g_dbus_connection_call(
+        connection, item->first.c_str(), item->second.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr,
+        [](GObject* bus, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+          GVariant* properties = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+          std::lock_guard lock(reading->host->mutex_);
+          if (!properties) {
+            reading->host->dropped_ = true;
+            return;
+          }
+          g_variant_unref(properties);
+          reading->host->item_ = *reading->item;
+        },
+        new Reading{this, std::unique_ptr<std::pair<std::string, std::string>>(item)});
   }
 
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
@@ -235,16 +271,17 @@ class TrayHost {
     if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
     auto* self = static_cast<TrayHost*>(data);
     std::lock_guard lock(self->mutex_);
-    if (!self->item_) return g_variant_new_strv(nullptr, 0);
-    const std::string listed = self->item_->first + self->item_->second;
-    const char* items[] = {listed.c_str(), nullptr};
-    return g_variant_new_strv(items, 1);
+    std::vector<const char*> items;
+    for (const std::string& listed : self->listed_) items.push_back(listed.c_str());
+    return g_variant_new_strv(items.data(), gssize(items.size()));
   }
 
   static constexpr GDBusInterfaceVTable kVtable{on_call, on_property, nullptr, {}};
 
   std::mutex mutex_;
+  std::vector<std::string> listed_;  // every item registered, drawn or not, as watchers keep them
   std::optional<std::pair<std::string, std::string>> item_;
+  bool dropped_ = false;
   gtk_test::BusService service_{"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml, &kVtable,
                                 this};
 };
@@ -321,8 +358,9 @@ TEST(Tray, FollowsAHostThatComesGoesAndComesAgain) {
 }
 
 // A panel that was there first, on a machine so busy that the indicator library's own bus
-// connection arrives after the watcher's name: the item still registers, and only then counts as
-// shown; a click in its menu reaches the handler.
+// connection arrives after the watcher's name, a little late or so late that its object is
+// exported seconds after the panel could have been told of it: the item is registered only once
+// its object answers, so the panel draws it, and a click in its menu reaches the handler.
 TEST(Tray, RegistersWithAHostThatWasThereFirstWhenTheLibrarysBusComesLate) {
   REQUIRE_DISPLAY();
   const char* preloaded = std::getenv("LD_PRELOAD");
@@ -330,33 +368,41 @@ TEST(Tray, RegistersWithAHostThatWasThereFirstWhenTheLibrarysBusComesLate) {
   gtk_test::private_home();
   private_bus();
   static const std::vector<uint8_t> pixels = icon_pixels();
-  TrayHost host;
-  setenv("LATE_SESSION_BUS_MS", "300", 1);
-  std::vector<std::string> activated;
-  bool shown_at_once = true;
-  gtk_test::run_app(gtk_test::make_context({}), {}, [&](AppHandle& app) -> std::expected<void, std::string> {
-    auto open = app.create_menu_item("open", "Открыть", true);
-    if (!open) return std::unexpected(open.error());
-    platform::TraySpec spec;
-    spec.id = "racing-tray";
-    spec.icon = {4, 4, pixels};
-    spec.menu = {*open};
-    spec.on_menu_event = [&](AppHandle& app, const std::string& id) {
-      activated.push_back(id);
-      app.exit_app(0);
-    };
-    if (auto made = app.create_tray_icon(std::move(spec)); !made) return made;
-    shown_at_once = app.tray_icon_shown();
-    poll_on_ui([&, app] {
-      if (!host.item() || !app.tray_icon_shown()) return true;
-      app.spawn_task([&] { EXPECT_TRUE(host.click("Открыть", 77)); });
-      return false;
+  for (const char* late_ms : {"300", "2500"}) {
+    SCOPED_TRACE(late_ms);
+    TrayHost host;
+    setenv("LATE_SESSION_BUS_MS", late_ms, 1);
+    std::vector<std::string> activated;
+    bool shown_at_once = true;
+    gtk_test::run_app(gtk_test::make_context({}), {}, [&](AppHandle& app) -> std::expected<void, std::string> {
+      auto open = app.create_menu_item("open", "Открыть", true);
+      if (!open) return std::unexpected(open.error());
+      platform::TraySpec spec;
+      spec.id = std::string("racing-tray-") + late_ms;
+      spec.icon = {4, 4, pixels};
+      spec.menu = {*open};
+      spec.on_menu_event = [&](AppHandle& app, const std::string& id) {
+        activated.push_back(id);
+        app.exit_app(0);
+      };
+      if (auto made = app.create_tray_icon(std::move(spec)); !made) return made;
+      shown_at_once = app.tray_icon_shown();
+      poll_on_ui([&, app] {
+        if (host.dropped()) {
+          ADD_FAILURE() << "the item was registered before its object answered";
+          app.exit_app(0);
+          return false;
+        }
+        if (!host.item() || !app.tray_icon_shown()) return true;
+        app.spawn_task([&] { EXPECT_TRUE(host.click("Открыть", 77)); });
+        return false;
+      });
+      return {};
     });
-    return {};
-  });
-  unsetenv("LATE_SESSION_BUS_MS");
-  EXPECT_FALSE(shown_at_once);
-  EXPECT_EQ(activated, (std::vector<std::string>{"open"}));
+    unsetenv("LATE_SESSION_BUS_MS");
+    EXPECT_FALSE(shown_at_once);
+    EXPECT_EQ(activated, (std::vector<std::string>{"open"}));
+  }
 }
 
 }  // namespace

@@ -65,12 +65,6 @@ void quiet_indicator_class_init(QuietIndicatorClass* type) {
 }
 void quiet_indicator_init(QuietIndicator*) {}
 
-// How long an indicator may take to register by itself before the tray registers it.
-// libayatana-appindicator 0.5.92 to 0.5.94 never registers when its own session-bus connection
-// arrives after the watcher's name, and says nothing; this can go once the library registers
-// when its connection comes.
-constexpr guint kRegistrationGraceMs = 2000;
-
 }  // namespace
 
 GtkMenuItemPeer::GtkMenuItemPeer(std::string id, GtkWidget* widget)
@@ -97,13 +91,13 @@ struct GtkTray::Icon {
   AppIndicator* indicator = nullptr;
   std::string item_path;   // the indicator's object path on the session bus
   bool connected = false;  // the indicator's own word on its registration with the watcher
-  guint registration_check = 0;
+  std::unique_ptr<StatusNotifierRegistration> registration;
   GtkStatusIcon* status_icon = nullptr;
   std::filesystem::path image_file;
 
   ~Icon() {
     for (auto& [widget, id] : activations) g_signal_handlers_disconnect_by_data(widget, this);
-    if (registration_check) g_source_remove(registration_check);
+    registration.reset();
     if (indicator) {
       g_signal_handlers_disconnect_by_data(indicator, this);
       g_object_unref(indicator);
@@ -115,8 +109,10 @@ struct GtkTray::Icon {
 
   bool watcher_present() const { return watcher && watcher->present(); }
 
+  // Registered by the tray once its object answered, and listed (or said so by the library).
   bool registered() const {
-    return indicator && watcher_present() && (connected || (!item_path.empty() && watcher->lists(item_path)));
+    return registration && registration->made() && watcher_present() &&
+           (connected || watcher->lists(item_path));
   }
 
   bool shown() const {
@@ -137,23 +133,19 @@ struct GtkTray::Icon {
 
   void follow_watcher(StatusNotifierWatcher::Change change) {
     switch (change) {
-      case StatusNotifierWatcher::Change::Appeared:
-        connected = false;  // a new watcher knows nothing of the item yet
-        check_registration_later();
-        break;
+      case StatusNotifierWatcher::Change::Appeared:  // a new watcher knows nothing of the item yet
       case StatusNotifierWatcher::Change::Vanished:
         connected = false;
         break;
       case StatusNotifierWatcher::Change::HostRegistered:
-        check_registration_later();
-        break;
       case StatusNotifierWatcher::Change::ItemsChanged:
         break;
     }
+    if (registration) registration->follow(change);
     follow();
   }
 
-  void make_indicator(Paths& paths, std::string_view app_id) {
+  void make_indicator(Paths& paths, std::string_view app_id, GDBusConnection* bus) {
     // The host reads the image by path; without one the icon simply has no image.
     std::string image;
     if (auto file = write_tray_image(paths, app_id, id, RgbaImage{width, height, pixels})) {
@@ -167,7 +159,13 @@ struct GtkTray::Icon {
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     item_path = exported_item_path(indicator);
-    if (watcher_present()) check_registration_later();
+    // The library registers the item by itself, but may do so before its object answers, or
+    // never: libayatana-appindicator 0.5.92 to 0.5.94 does not when its own bus connection
+    // arrives after the watcher's name.
+    if (!item_path.empty()) {
+      registration = std::make_unique<StatusNotifierRegistration>(
+          bus, *watcher, item_path, [this] { follow(); });
+    }
   }
 
   // The item's object path: the folder of its exported menu's.
@@ -182,19 +180,6 @@ struct GtkTray::Icon {
     g_free(menu_path);
     const size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-  }
-
-  void check_registration_later() {
-    if (!indicator) return;
-    if (registration_check) g_source_remove(registration_check);
-    registration_check = g_timeout_add(kRegistrationGraceMs, on_registration_check, this);
-  }
-
-  static gboolean on_registration_check(gpointer data) {
-    auto* self = static_cast<Icon*>(data);
-    self->registration_check = 0;
-    if (!self->registered() && !self->item_path.empty()) self->watcher->register_item(self->item_path);
-    return G_SOURCE_REMOVE;
   }
 
   static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
@@ -323,7 +308,7 @@ std::expected<void, std::string> GtkTray::create_icon(
     }
   }
   icon->watcher = watcher_.get();
-  if (session_bus_) icon->make_indicator(paths_, app_id);
+  if (session_bus_) icon->make_indicator(paths_, app_id, session_bus_);
   icon->follow();
   icons_.push_back(std::move(icon));
   return {};

@@ -1,15 +1,14 @@
 // Tray icons with a GTK menu. Each icon is one Ayatana app indicator for the process's life (its
 // image a PNG file that the host reads, tray_image_file.h), which registers with every
-// StatusNotifier watcher (org.kde.StatusNotifierWatcher on the session bus) that comes up. It
-// counts as shown only once it is known to be registered: the indicator says it is connected, or
-// the watcher lists it. An indicator not registered 2 s after a watcher came, after it was made
-// or after a host registered is registered by the tray itself on the shared session connection,
-// where the library has exported it (the library can miss its own registration when its bus
-// connection arrives after the watcher's name). While it is not registered, on X11 a GtkStatusIcon
-// stands in, shown only once an XEmbed tray embeds it, and made only while no watcher is there,
-// so the two never show together; elsewhere (Wayland) no icon is shown then. Both kinds open the
-// same menu on a left or right click; menu activations reach the handler with the item's id,
-// inside the click's event time (user_action_time.h).
+// StatusNotifier watcher (org.kde.StatusNotifierWatcher on the session bus) that comes up. The
+// tray registers each item itself, on the shared session connection where the library exports
+// it, once its object answers (status_notifier_registration.h), and counts it as shown only after
+// the watcher took that registration and lists the item (or the indicator says it is
+// connected). While it is not registered, on X11 a GtkStatusIcon stands in, shown only once an
+// XEmbed tray embeds it, and made only while no watcher is there, so the two never show together;
+// elsewhere (Wayland) no icon is shown then. Both kinds open the same menu on a left or right
+// click; menu activations reach the handler with the item's id, inside the click's event time
+// (user_action_time.h).
 #pragma once
 
 #include <filesystem>
@@ -18,6 +17,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/backend/gtk/status_notifier_registration.h"
 #include "platform/backend/gtk/status_notifier_watcher.h"
 #include "platform/core/backend.h"
 

@@ -1,6 +1,7 @@
 #include "platform/backend/gtk/status_notifier_watcher.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace platform::gtk {
 namespace {
@@ -10,7 +11,22 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
 bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
+// A registration on its way: the watcher that sent it and who waits for its answer.
+struct Registration {
+  StatusNotifierWatcher* watcher;
+  std::function<void(bool)> done;
+};
+
 }  // namespace
+
+bool names_item(std::string_view listed, std::string_view unique_name, std::string_view path) {
+  // Bus names hold neither '/' nor '@', so the first '/' starts the path.
+  const size_t slash = listed.find('/');
+  std::string_view name = listed.substr(0, slash);
+  if (slash != std::string_view::npos && name.ends_with('@')) name.remove_suffix(1);
+  const bool path_matches = slash == std::string_view::npos || listed.substr(slash) == path;
+  return !unique_name.empty() && name == unique_name && path_matches;
+}
 
 StatusNotifierWatcher::StatusNotifierWatcher(GDBusConnection* bus, std::function<void(Change)> on_change)
     : bus_(bus), on_change_(std::move(on_change)) {
@@ -42,17 +58,14 @@ StatusNotifierWatcher::~StatusNotifierWatcher() {
 bool StatusNotifierWatcher::lists(std::string_view path) const {
   const char* unique_name = g_dbus_connection_get_unique_name(bus_);
   const std::string_view self = unique_name ? unique_name : "";
-  // Watchers list an item as its bus name followed by its object path, or by its bus name alone.
-  return !self.empty() && std::ranges::any_of(items_, [&](std::string_view item) {
-    return item.starts_with(self) && (item.size() == self.size() || item.substr(self.size()) == path);
-  });
+  return std::ranges::any_of(items_, [&](std::string_view item) { return names_item(item, self, path); });
 }
 
-void StatusNotifierWatcher::register_item(const std::string& path) {
+void StatusNotifierWatcher::register_item(const std::string& path, std::function<void(bool taken)> done) {
   if (!present()) return;
   g_dbus_connection_call(bus_, owner_.c_str(), kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
-                         on_registered, this);
+                         on_registered, new Registration{this, std::move(done)});
 }
 
 void StatusNotifierWatcher::on_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
@@ -124,13 +137,17 @@ void StatusNotifierWatcher::on_items_read(GObject* bus, GAsyncResult* result, gp
 }
 
 void StatusNotifierWatcher::on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Registration> registration(static_cast<Registration*>(data));
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  const bool taken = reply != nullptr;
   if (reply) g_variant_unref(reply);
   const bool stop = error && cancelled(error);
   g_clear_error(&error);
-  auto* self = static_cast<StatusNotifierWatcher*>(data);
-  if (!stop && self->present()) self->read_items();
+  StatusNotifierWatcher* self = registration->watcher;
+  if (stop || !self->present()) return;
+  self->read_items();
+  registration->done(taken);
 }
 
 }  // namespace platform::gtk

@@ -3,7 +3,8 @@
 // RegisteredStatusNotifierItems, kept current from StatusNotifierItemRegistered and
 // StatusNotifierItemUnregistered), and when a new one comes or a host registers with it. It also
 // registers an item itself, by the item's object path on that connection. Everything runs on
-// the thread that made it, through that thread's default main context.
+// the thread that made it, through that thread's default main context. `names_item` reads one
+// entry of a watcher's list; it needs no bus.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,11 @@
 #include <gio/gio.h>
 
 namespace platform::gtk {
+
+// Whether `listed`, an entry of a watcher's RegisteredStatusNotifierItems, names the item that the
+// connection `unique_name` registered at `path`. Watchers list an item as the bus name followed by
+// the object path, directly or after '@', or as the bus name alone.
+bool names_item(std::string_view listed, std::string_view unique_name, std::string_view path);
 
 class StatusNotifierWatcher {
  public:
@@ -34,8 +40,9 @@ class StatusNotifierWatcher {
   // Whether the watcher lists the item at `path` on this process's connection.
   bool lists(std::string_view path) const;
   // Asks the watcher to register the item at `path` on this process's connection; the list is
-  // read again once it has answered.
-  void register_item(const std::string& path);
+  // read again once it has answered, and `done` learns whether it took the item. Nothing is
+  // called when no watcher is there or the watcher goes first.
+  void register_item(const std::string& path, std::function<void(bool taken)> done);
 
  private:
   static void on_appeared(GDBusConnection*, const char*, const char* owner, gpointer self);

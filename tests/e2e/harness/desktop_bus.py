@@ -2,10 +2,12 @@
 
 Owns org.freedesktop.Notifications (Notify, GetCapabilities, GetServerInformation,
 CloseNotification) and org.kde.StatusNotifierWatcher (a tray host, so the program's tray icon
-exports its menu on the bus). Every notification (with its application name and hints) and every
-registered tray item is appended as one JSON line to the record file (a notification with its
-application name, icon and hints). Runs until it gets
-SIGTERM.
+exports its menu on the bus). The host reads each item as the watcher announces it, as real
+hosts do: an item whose object answers is drawn ("tray_item"); one whose object does not answer
+is dropped ("tray_item_dropped") and not asked again until it is registered anew, while the
+watcher goes on listing it (waybar and lxqt-panel behave so). Every notification (with its
+application name, icon and hints) and every drawn or dropped tray item is appended as one JSON
+line to the record file. Runs until it gets SIGTERM.
 
 Usage: desktop_bus.py RECORD_FILE [--tray-host now|on-sigusr1|never]
   now (the default): the tray host is there from the start;
@@ -26,6 +28,7 @@ from gi.repository import GLib
 
 NOTIFICATIONS = "org.freedesktop.Notifications"
 WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM = "org.kde.StatusNotifierItem"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
 
@@ -92,7 +95,18 @@ class Watcher(dbus.service.Object):
         reply()
         self.StatusNotifierItemRegistered(item)
         self._bus.flush()
-        self._record.add(kind="tray_item", bus_name=str(bus_name), path=str(path))
+        self._host_reads(str(bus_name), str(path))
+
+    def _host_reads(self, bus_name, path):
+        def drawn(_properties):
+            self._record.add(kind="tray_item", bus_name=bus_name, path=path)
+
+        def dropped(error):
+            self._record.add(kind="tray_item_dropped", bus_name=bus_name, path=path,
+                             error=str(error.get_dbus_name()))
+
+        item = self._bus.get_object(bus_name, path, introspect=False)
+        item.GetAll(ITEM, dbus_interface=PROPERTIES, reply_handler=drawn, error_handler=dropped)
 
     @dbus.service.method(WATCHER, in_signature="s", out_signature="")
     def RegisterStatusNotifierHost(self, service):

@@ -201,7 +201,12 @@ class Sandbox:
         return [entry for entry in self._bus_entries() if entry["kind"] == "notification"]
 
     def tray_items(self):
+        """The tray items that the tray host drew."""
         return [entry for entry in self._bus_entries() if entry["kind"] == "tray_item"]
+
+    def dropped_tray_items(self):
+        """The tray items that the tray host dropped, their object not answering."""
+        return [entry for entry in self._bus_entries() if entry["kind"] == "tray_item_dropped"]
 
     def _bus_entries(self):
         if not self.bus_record.exists():

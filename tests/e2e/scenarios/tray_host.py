@@ -5,9 +5,11 @@ Without any tray host a hidden window could not be found again, so a close reque
 `.window-state.json` written, settings.json as it was, no close hint, the single-instance guard
 given up, and one log line saying why. A tray host that comes up after the program (a panel
 starting late) gets the item registered, and a close then hides the window to the tray again.
-A tray host that was there first gets the item registered also when the program's indicator
-library connects to the bus late (a busy login). The tray image goes at every exit (the tray's
-quit item, SIGTERM), and one left by a process that is gone is removed at start.
+A tray host that was there first, and that drops an item whose object does not answer as real
+hosts do, draws the item also when the program's indicator library connects to the bus 3 s late
+(a busy login) and so exports the item's object late: the item is registered only once its
+object answers, and nothing is dropped. The tray image goes at every exit (the tray's quit item,
+SIGTERM), and one left by a process that is gone is removed at start.
 """
 
 import json
@@ -79,7 +81,7 @@ def _tray_host_after_the_program(options):
 
 
 def _tray_host_first_and_a_late_bus(options):
-    road = "tray host first, the indicator library's bus connection late"
+    road = "tray host first, the item's object exported 3 s late"
     with desktop(options, "tray_host_first", tray_host="now") as box:
         box.write_settings(**SETTINGS)
         ended = subprocess.Popen(["true"])
@@ -87,11 +89,12 @@ def _tray_host_first_and_a_late_bus(options):
         stale = box.root / tray_image_of(box, ended.pid)
         stale.write_bytes(b"left by a killed process")
         started = utc_now()
-        late_bus = {"LD_PRELOAD": str(options.late_session_bus), "LATE_SESSION_BUS_MS": "300"}
+        late_bus = {"LD_PRELOAD": str(options.late_session_bus), "LATE_SESSION_BUS_MS": "3000"}
         program = box.start_program(env={**FAR_ZONE, **late_bus})
         window = main_window(box, road)
         wait_until(lambda: map_state(box.display, window) == "IsViewable", 10, road, "the main window shown")
         wait_for_tray_menu(tray_icon(box, road), texts.TRAY_AT_START, road)
+        expect_equal(box.dropped_tray_items(), [], road, "tray items that the host dropped")
         expect_equal(tray_images(box), [tray_image_of(box, program.popen.pid)], road,
                      "tray images while the program runs")
 
