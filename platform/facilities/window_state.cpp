@@ -1,7 +1,6 @@
 #include "platform/facilities/window_state.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <system_error>
 
@@ -19,24 +18,6 @@ int64_t overlap(int64_t a, int64_t a_length, int64_t b, int64_t b_length) {
   return std::max<int64_t>(0, std::min(a + a_length, b + b_length) - std::max(a, b));
 }
 
-double usable(double scale) { return scale > 0 ? scale : 1; }
-
-uint32_t logical_length(uint32_t length, double scale) { return uint32_t(std::llround(length / usable(scale))); }
-int32_t logical_coordinate(int32_t value, double scale) { return int32_t(std::llround(value / usable(scale))); }
-uint32_t physical_length(uint32_t length, double scale) { return uint32_t(std::llround(length * usable(scale))); }
-int32_t physical_coordinate(int32_t value, double scale) { return int32_t(std::llround(value * usable(scale))); }
-
-// A window's own sizes, which it reads and sets in physical pixels at its scale.
-LogicalSize logical_size(PhysicalSize size, double scale) {
-  return {logical_length(size.width, scale), logical_length(size.height, scale)};
-}
-PhysicalSize physical_size(LogicalSize size, double scale) {
-  return {physical_length(size.width, scale), physical_length(size.height, scale)};
-}
-PhysicalPosition physical_position(LogicalPosition position, double scale) {
-  return {physical_coordinate(position.x, scale), physical_coordinate(position.y, scale)};
-}
-
 LogicalSize frame_of(const Window& window) {
   const PhysicalSize inner = window.inner_size(), outer = window.outer_size();
   const PhysicalSize frame{outer.width - std::min(outer.width, inner.width),
@@ -52,8 +33,7 @@ uint64_t area_of(LogicalSize size) { return uint64_t(size.width) * size.height; 
 
 Placement on_monitor(const WantedPlace& wanted, const MonitorArea& area) {
   const double scale = wanted.physical ? area.scale : 1;
-  return {{logical_length(wanted.size.width, scale), logical_length(wanted.size.height, scale)},
-          {logical_coordinate(wanted.position.x, scale), logical_coordinate(wanted.position.y, scale)}};
+  return {logical_size(wanted.size, scale), logical_position(wanted.position, scale)};
 }
 
 Placement fit_to_area(Placement placement, LogicalSize frame, LogicalSize min_size, const MonitorArea& area) {
@@ -114,39 +94,47 @@ void WindowStateFacility::on_window_created(AppHandle&, Window& window) {
   const WantedPlace wanted = sized ? WantedPlace{{r->width, r->height}, recorded_position}
                                    : WantedPlace{{made.width, made.height}, recorded_position, /*physical=*/false};
   const bool placed = r && window.knows_position();
-  const Placement fitted =
-      fit_to_monitors(wanted, placed, frame_of(window), min_size_of(window), window.monitor_work_areas());
+  const LogicalSize min = min_size_of(window);
+  const Placement fitted = fit_to_monitors(wanted, placed, frame_of(window), min, window.monitor_work_areas());
+  KeptPlace kept(wanted);
   if (sized || fitted.size != made) (void)window.set_size(physical_size(fitted.size, scale));
-  if (placed) (void)window.set_position(physical_position(fitted.position, scale));
+  // The window takes no less than its minimum size, also where no monitor was known to fit it to.
+  kept.give(LogicalSize{std::max(fitted.size.width, min.width), std::max(fitted.size.height, min.height)});
+  if (placed) {
+    (void)window.set_position(physical_position(fitted.position, scale));
+    kept.give(fitted.position);
+  }
   if (r && r->maximized) (void)window.maximize();
   if (r && r->fullscreen) (void)window.set_fullscreen(true);
-  wanted_.insert_or_assign(window.label(), wanted);
+  followed_.insert_or_assign(window.label(), Followed{kept});
 }
 
 void WindowStateFacility::on_window_event(AppHandle&, Window& window, WindowEvent& event) {
   if (event.kind() == WindowEventKind::CloseRequested) take_state(window);
   if (event.kind() == WindowEventKind::Minimized) take_state(window, /*minimizing=*/true);
   if (event.kind() == WindowEventKind::Shown) fit_shown(window);
-  if (event.kind() == WindowEventKind::Destroyed) wanted_.erase(window.label());
+  if (event.kind() == WindowEventKind::Destroyed) followed_.erase(window.label());
 }
 
 void WindowStateFacility::fit_shown(Window& window) {
-  const auto wanted = wanted_.extract(window.label());  // fitted to the monitor that shows it once
+  Followed& followed = followed_[window.label()];
+  const bool first = !followed.shown;  // fitted to the monitor that shows it once
+  followed.shown = true;
   if (window.is_maximized() || window.is_fullscreen()) return;  // the window manager sizes these
   const std::optional<MonitorArea> area = window.shown_work_area();
   if (!area) return;
   const double scale = window.scale_factor();
-  const PhysicalPosition outer = window.outer_position();
-  const Placement shown{logical_size(window.inner_size(), scale),
-                        {logical_coordinate(outer.x, scale), logical_coordinate(outer.y, scale)}};
+  const Placement shown{logical_size(window.inner_size(), scale), logical_position(window.outer_position(), scale)};
   Placement want = shown;
-  if (wanted) want.size = on_monitor(wanted.mapped(), *area).size;
+  if (first) want.size = on_monitor(followed.place.wanted(), *area).size;
   const Placement fitted = fit_to_area(want, frame_of(window), min_size_of(window), *area);
   if (fitted.size == shown.size) return;  // it fits: where it is stays the window manager's choice
   (void)window.set_size(physical_size(fitted.size, scale));
+  followed.place.give(fitted.size);
   if (window.knows_position()) {
     (void)window.set_position(physical_position(fitted.position, scale));
-  } else if (wanted) {
+    followed.place.give(fitted.position);
+  } else if (first) {
     // It cannot move itself, and the compositor keeps its corner where the larger window had
     // it: shown again, the compositor places it anew at its fitted size.
     (void)window.hide();
@@ -160,11 +148,15 @@ void WindowStateFacility::take_state(Window& window, bool minimizing) {
   // One being minimized still has the place it was shown at.
   const bool shown = minimizing || (window.is_visible() && !window.is_minimized());
   if (shown && !window.is_maximized()) {
-    PhysicalSize size = window.inner_size();
+    // What the user made: what the window shows, unless the program gave it that.
+    KeptPlace& kept = followed_[window.label()].place;
+    const PhysicalPosition shown_position = window.outer_position();
+    kept.follow(window.inner_size(), window.knows_position() ? &shown_position : nullptr, window.scale_factor());
+    const PhysicalSize size = kept.size(window.scale_factor());
     r.width = size.width;
     r.height = size.height;
     if (window.knows_position()) {
-      PhysicalPosition position = window.outer_position();
+      const PhysicalPosition position = kept.position();
       r.x = r.prev_x = position.x;
       r.y = r.prev_y = position.y;
     }

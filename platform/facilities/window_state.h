@@ -8,12 +8,14 @@
 // first comes on screen, the wanted size is fitted again to the monitor that shows it, frame
 // included; each later time, a window whose frame does not fit is shrunk (fit_to_area). A window
 // that cannot place itself (Wayland) and is resized there is shown again, for the compositor to
-// place it anew. When the app ends, when a window is asked to close and when it is minimized,
-// the window's state is taken, and at exit the whole file is written (errors dropped; a path
-// that is no regular file is left alone). Size and position are taken only while the window is
-// shown and neither maximized nor minimized, its maximized state only while it is shown and not
-// minimized; a position the window cannot know (Wayland) is never taken, so the record's stays.
-// prev_x/prev_y hold the same position. Restoring never hides a window for good.
+// place it anew. These fits change what is shown, not what is recorded (KeptPlace): the record
+// keeps the size and position the user made until the user resizes or moves the window. When
+// the app ends, when a window is asked to close and when it is minimized, the window's state is
+// taken, and at exit the whole file is written (errors dropped; a path that is no regular file
+// is left alone). Size and position are taken only while the window is shown and neither
+// maximized nor minimized, its maximized state only while it is shown and not minimized; a
+// position the window cannot know (Wayland) is never taken, so the record's stays. prev_x/prev_y
+// hold the same position. Restoring never hides a window for good.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "platform/core/facility.h"
 #include "platform/core/window.h"
 #include "platform/facilities/window_state_file.h"
+#include "platform/facilities/window_state_place.h"
 
 namespace platform {
 
@@ -33,14 +36,6 @@ struct Placement {
   LogicalSize size;          // inner size
   LogicalPosition position;  // outer position
   friend bool operator==(const Placement&, const Placement&) = default;
-};
-
-// A size and position that a window is to have: a record's, in the physical pixels of whichever
-// monitor it goes to, or the size the window was made with, in logical pixels.
-struct WantedPlace {
-  PhysicalSize size;
-  PhysicalPosition position;
-  bool physical = true;
 };
 
 // `wanted` in logical pixels on `area`'s monitor.
@@ -74,10 +69,15 @@ class WindowStateFacility final : public Facility {
   void take_state(Window& window, bool minimizing = false);
   void fit_shown(Window& window);
 
+  struct Followed {
+    KeptPlace place;
+    bool shown = false;  // fitted to the monitor that first showed it
+  };
+
   std::optional<std::filesystem::path> file_;
   WindowStates states_;
-  // What a window not on screen yet is to have once a monitor shows it, by label.
-  std::map<std::string, WantedPlace, std::less<>> wanted_;
+  // What each window is to have and what the program gave it, by label.
+  std::map<std::string, Followed, std::less<>> followed_;
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // Window state on the headless backend: the file's exact form, what is restored on creation
 // (fitted to the monitors, each reading the record with its own scale), what is taken at exit
-// (size and position only in the normal state, nothing of the place while hidden), the fitting
-// rules, and files that cannot be read.
+// (size and position only in the normal state, nothing of the place while hidden, the user's
+// size and position rather than the program's fits), the fitting rules, and files that cannot
+// be read.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "platform/facilities/window_state.h"
 #include "tests/core/core_test_support.h"
@@ -87,6 +89,7 @@ struct StateHarness : core_test::Harness {
     spec.label = "main";
     spec.url = "index.html";
     spec.inner_size = {1440, 900};
+    spec.min_inner_size = platform::Size{1000, 640};
     ASSERT_TRUE(handle().build_webview_window(spec).has_value());
   }
   int stop() {
@@ -169,6 +172,104 @@ TEST(WindowState, AWindowClosedToTheTrayKeepsThePlaceItHadWhileShown) {
   h.stop();
   EXPECT_EQ(platform::read_window_states(read_file(h.file())),
             (WindowStates{{"main", {1000, 700, 650, 350, 650, 350, true, false, true, false}}}));
+}
+
+TEST(WindowState, TheRecordKeepsWhatTheUserMadeNotWhatTheProgramFitted) {
+  using platform::MonitorArea;
+  const std::vector<MonitorArea> laptop_at_2 = {{{0, 0}, {1280, 720}, 2}};
+  const std::vector<MonitorArea> one = {{{0, 0}, {1920, 1080}, 1}};
+  const std::vector<MonitorArea> small = {{{0, 0}, {1280, 720}, 1}};
+  struct Case {
+    const char* name;
+    std::vector<MonitorArea> monitors;
+    std::optional<WindowStateRecord> record;
+    std::function<void(platform::Window&)> user;  // what the user does with the shown window
+    WindowStateRecord saved;
+  };
+  const auto untouched = [](platform::Window&) {};
+  const Case cases[] = {
+      {"a record shown at the minimum size on a scale-2 monitor", laptop_at_2,
+       WindowStateRecord{1440, 900, 0, 0, 0, 0, false, true, true, false}, untouched,
+       {1440, 900, 0, 0, 0, 0, false, true, true, false}},
+      {"a record larger than its monitor, fitted to it", one,
+       WindowStateRecord{2400, 1400, 300, 200, 300, 200, false, true, true, false}, untouched,
+       {2400, 1400, 300, 200, 300, 200, false, true, true, false}},
+      {"a record off every monitor, brought onto one", one,
+       WindowStateRecord{800, 600, 5000, 50, 5000, 50, false, true, true, false}, untouched,
+       {800, 600, 5000, 50, 5000, 50, false, true, true, false}},
+      {"a fitted record resized by the user", one,
+       WindowStateRecord{2400, 1400, 300, 200, 300, 200, false, true, true, false},
+       [](platform::Window& w) { ASSERT_TRUE(w.set_size({1500, 900}).has_value()); },
+       {1500, 900, 300, 200, 300, 200, false, true, true, false}},
+      {"a fitted record moved by the user", one,
+       WindowStateRecord{2400, 1400, 300, 200, 300, 200, false, true, true, false},
+       [](platform::Window& w) { ASSERT_TRUE(w.set_position({100, 50}).has_value()); },
+       {2400, 1400, 100, 50, 100, 50, false, true, true, false}},
+      {"a record at the minimum size, resized by the user", laptop_at_2,
+       WindowStateRecord{1440, 900, 0, 0, 0, 0, false, true, true, false},
+       [](platform::Window& w) { ASSERT_TRUE(w.set_size({1200, 700}).has_value()); },
+       {1200, 700, 0, 0, 0, 0, false, true, true, false}},
+      {"a first start fitted to a small monitor", small, std::nullopt, untouched,
+       {1440, 900, 0, 0, 0, 0, false, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateHarness h;
+    h.backend->set_monitor_work_areas(c.monitors);
+    if (c.record) write_file(h.file(), platform::window_states_text({{"main", *c.record}}));
+    h.start_with_state();
+    auto window = h.handle().get_webview_window("main");
+    ASSERT_TRUE(window->show().has_value());
+    c.user(*window);
+    // Taken once on the way, as when the user minimizes it.
+    h.backend->fire_window_event("main", platform::WindowEventKind::Minimized);
+    h.stop();
+    EXPECT_EQ(platform::read_window_states(read_file(h.file())), (WindowStates{{"main", c.saved}}));
+  }
+}
+
+TEST(WindowState, AKeptPlaceTellsTheUsersSizesAndPositionsFromTheProgramsOwn) {
+  using platform::KeptPlace;
+  using platform::PhysicalPosition;
+  using platform::PhysicalSize;
+  struct Shown {
+    PhysicalSize size;
+    std::optional<PhysicalPosition> position;  // none: the window cannot know it
+    double scale;
+  };
+  struct Case {
+    const char* name;
+    platform::WantedPlace wanted;
+    std::vector<Shown> shown;  // what the window shows, in turn, after the program gave it 1000x640 at 10,20
+    PhysicalSize size;         // to record at the last scale
+    PhysicalPosition position;
+  };
+  const Case cases[] = {
+      {"at the program's size and position", {{1440, 900}, {-50, 0}}, {{{1000, 640}, PhysicalPosition{10, 20}, 1}},
+       {1440, 900}, {-50, 0}},
+      {"the same on a monitor of another scale", {{1440, 900}, {-50, 0}},
+       {{{2000, 1280}, PhysicalPosition{20, 40}, 2}}, {1440, 900}, {-50, 0}},
+      {"resized", {{1440, 900}, {-50, 0}}, {{{1100, 700}, PhysicalPosition{10, 20}, 1}}, {1100, 700}, {-50, 0}},
+      {"resized on a monitor at scale 2", {{1440, 900}, {-50, 0}}, {{{2200, 1400}, PhysicalPosition{20, 40}, 2}},
+       {2200, 1400}, {-50, 0}},
+      {"moved by one pixel", {{1440, 900}, {-50, 0}}, {{{1000, 640}, PhysicalPosition{11, 20}, 1}}, {1440, 900},
+       {11, 20}},
+      {"a position it cannot know", {{1440, 900}, {-50, 0}}, {{{1000, 640}, std::nullopt, 1}}, {1440, 900},
+       {-50, 0}},
+      {"the size it was made with, in logical pixels", {{1440, 900}, {}, /*physical=*/false},
+       {{{2000, 1280}, std::nullopt, 2}}, {2880, 1800}, {}},
+      {"resized, then back to the program's size", {{1440, 900}, {-50, 0}},
+       {{{1100, 700}, PhysicalPosition{30, 20}, 1}, {{1000, 640}, PhysicalPosition{10, 20}, 1}}, {1000, 640},
+       {10, 20}},
+  };
+  for (const Case& c : cases) {
+    KeptPlace kept(c.wanted);
+    kept.give(platform::LogicalSize{1000, 640});
+    kept.give(platform::LogicalPosition{10, 20});
+    for (const Shown& shown : c.shown) kept.follow(shown.size, shown.position ? &*shown.position : nullptr, shown.scale);
+    EXPECT_EQ(kept.size(c.shown.back().scale), c.size) << c.name;
+    EXPECT_EQ(kept.position(), c.position) << c.name;
+  }
 }
 
 TEST(WindowState, AnUnreadableFileRestoresNothingAndARegularOneIsReplacedAtExit) {

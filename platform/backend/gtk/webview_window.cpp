@@ -474,18 +474,41 @@ gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer da
   return FALSE;
 }
 
+namespace {
+
+// Whether a Wayland compositor has yet to draw a frame of the window: it says which output shows
+// a window before it draws the window there, and a frame is complete once it has been drawn.
+bool awaits_drawn_frame(GtkWidget* widget, GdkFrameClock* clock) {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget))) return false;
+  for (gint64 frame = gdk_frame_clock_get_frame_counter(clock); frame >= gdk_frame_clock_get_history_start(clock);
+       --frame) {
+    GdkFrameTimings* timings = gdk_frame_clock_get_timings(clock, frame);
+    if (timings && gdk_frame_timings_get_complete(timings)) return false;
+  }
+  return true;
+#else
+  (void)widget;
+  (void)clock;
+  return false;
+#endif
+}
+
+}  // namespace
+
 gboolean WebviewWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   // Shown is told a few frames later: by then the window manager has framed the window, and a
-  // Wayland compositor, which says only after the first frame which output shows the window, has
-  // said so.
+  // Wayland compositor, which says only once it draws the window which output shows it, has
+  // drawn a frame of it (or 120 more frames have passed, a compositor that never says so).
   auto* self = static_cast<WebviewWindow*>(data);
   if (self->shown_tick_) gtk_widget_remove_tick_callback(widget, self->shown_tick_);
   self->frames_until_shown_ = 3;
   self->shown_tick_ = gtk_widget_add_tick_callback(
       widget,
-      [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+      [](GtkWidget* widget, GdkFrameClock* clock, gpointer data) -> gboolean {
         auto* self = static_cast<WebviewWindow*>(data);
         if (--self->frames_until_shown_ > 0) return G_SOURCE_CONTINUE;
+        if (self->frames_until_shown_ > -120 && awaits_drawn_frame(widget, clock)) return G_SOURCE_CONTINUE;
         self->shown_tick_ = 0;
         self->deliver(WindowEventKind::Shown);
         return G_SOURCE_REMOVE;

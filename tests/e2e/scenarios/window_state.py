@@ -9,11 +9,15 @@
 - fit (openbox on a 1280x1024 screen): the first start's window (1440x900 inside) and a recorded
   window as large as the screen come up with their frame inside the work area.
 - wayland (weston's headless compositor, one 1366x768 output): the window, title bar included,
-  fits the output, and the record keeps its position, which a Wayland client cannot know.
+  fits the output (as the page reads its size), and the record keeps the size before the fit and
+  its position, which a Wayland client cannot know.
 - outputs (sway, two headless outputs, floating windows with sway's title bar and border): a
   table of output layouts and scales; for each, three starts in a row, each showing the window
-  with its frame inside the focused output at the expected logical size, and recording the same
-  size, in that output's physical pixels, every time (see outputs.txt in the artifacts).
+  with its frame inside the focused output at the expected logical size, and recording the size
+  the user made (the record's, or the first start's 1440x900 in that output's physical pixels),
+  not the fitted one, every time. Then one 2560x1440 output whose scale goes 1, 2, 1 between
+  starts: at scale 2 the window is shown at its minimum size, and the last start shows the
+  first start's size again (see outputs.txt in the artifacts).
 """
 
 import json
@@ -211,16 +215,39 @@ def wayland(options):
             program = box.start_program(env={**FAR_ZONE, **on_weston})
             wait_until(lambda: len(standin.loads("/")) > loads, 45, road,
                        "the remote application's root page loaded in the window")
+            outer = _fitted_outer_size(standin, road, (1366, 768))
             _wayland_screenshot(box, options.screenshots / f"window_state_wayland_{'restored' if record else 'first'}.png",
                                 on_weston, road)
             program.popen.send_signal(signal.SIGTERM)
             expect_equal(program.wait_exit(20, road, "the program to end after SIGTERM"), 0, road, "exit code")
             saved = _record(box)
-            # The title bar is part of the window: the inner height is less than the output's.
-            check(saved["width"] <= 1366 and saved["height"] < 768, road,
-                  f"the window does not fit the 1366x768 output: {saved}")
+            # Nobody resized the window: the record keeps the size it had before the fit.
+            expect_equal((saved["width"], saved["height"]), (2000, 1200) if record else (1440, 900), road,
+                         f"recorded size (shown with its frame at {outer})")
             expect_equal((saved["x"], saved["y"], saved["prev_x"], saved["prev_y"]),
                          (700, 400, 700, 400) if record else (0, 0, 0, 0), road, "recorded position")
+
+
+def _fitted_outer_size(standin, road, output):
+    """The window's size with its frame (GTK's, with the margin of its shadow), as the page reads
+    it, once it fits `output`; fails with the last size read."""
+    latest = {}
+
+    def fits():
+        latest["reads"] = latest.get("reads", 0) + 1
+        ok, answer = standin.invoke(road, f"outer size {latest['reads']}", "plugin:window|outer_size")
+        if not ok:
+            latest["size"] = f"unread: {answer}"
+            return False
+        size = json.loads(answer)
+        latest["size"] = (size["width"], size["height"])
+        return latest["size"][0] <= output[0] and latest["size"][1] <= output[1]
+
+    try:
+        wait_until(fits, 20, road, "the window with its frame to fit the output", interval=0.5)
+    except AssertionError:
+        fail(road, f"the window with its frame, {latest.get('size')}, does not fit the {output} output")
+    return latest["size"]
 
 
 def _wayland_screenshot(box, path, on_weston, road):
@@ -239,7 +266,9 @@ def _wayland_screenshot(box, path, on_weston, road):
 # position in logical ones; the output the window opens on (the focused one); the record before
 # the first start (None: a first start); the logical inner size the window is to have there
 # (sway's frame around it is 4 x 27, a 2 px border and a 25 px title bar, and sway centres a new
-# window without its title bar, so the window leaves 4 x 52 of the output free).
+# window without its title bar, so the window leaves 4 x 52 of the output free). Nobody resizes
+# the window: every start records the record's size, or the first start's 1440x900 in the
+# output's physical pixels.
 OUTPUT_LAYOUTS = (
     ("a laptop at scale 2, first start",
      {"HEADLESS-1": (2560, 1440, 0, 0, 2)}, "HEADLESS-1", None, (1276, 668)),
@@ -268,31 +297,58 @@ def outputs(options):
     with desktop(options, "window_state_outputs") as box, Sway(box, IDENTIFIER) as sway:
         box.write_settings(auto_check_updates=False)
         table = []
-        for name, layout, focused, record, inner in OUTPUT_LAYOUTS:
-            sway.lay_out(layout, focused)
-            box.window_state_file.unlink(missing_ok=True)
-            if record:
-                _write_record(box, width=record[0], height=record[1], x=0, y=0, prev_x=0, prev_y=0)
-            scale = layout[focused][4]
-            saved = []
-            for start in (1, 2, 3):
-                road = f"{name}, start {start}"
-                program = box.start_program(env={**FAR_ZONE, **sway.environment})
-                output, frame, content = _settled_sway_window(sway, program, road)
-                x, y, width, height = sway.outputs()[output][:4]
-                table.append(f"{name} | start {start} | {output} frame {frame} inner {content}")
-                expect_equal(output, focused, road, "the output the window opened on")
-                check(x <= frame[0] and y <= frame[1] and frame[0] + frame[2] <= x + width
-                      and frame[1] + frame[3] <= y + height, road,
-                      f"the frame {frame} with its title bar lies outside the output {(x, y, width, height)}")
-                expect_equal(content, inner, road, "the window's inner size")
-                program.popen.send_signal(signal.SIGTERM)
-                expect_equal(program.wait_exit(20, road, "the program to end after SIGTERM"), 0, road, "exit code")
-                saved.append((_record(box)["width"], _record(box)["height"]))
-                table[-1] += f" | saved {saved[-1]}"
-                # One unit: the output's physical pixels, the same at every start.
-                expect_equal(saved[-1], (inner[0] * scale, inner[1] * scale), road, "the recorded size")
-        (box.artifacts / "outputs.txt").write_text("\n".join(table) + "\n", encoding="utf-8")
+        try:
+            for name, layout, focused, record, inner in OUTPUT_LAYOUTS:
+                _layout_starts(box, sway, table, name, layout, focused, record, inner)
+            _scale_round_trip(box, sway, table)
+        finally:
+            (box.artifacts / "outputs.txt").write_text("\n".join(table) + "\n", encoding="utf-8")
+
+
+def _layout_starts(box, sway, table, name, layout, focused, record, inner):
+    sway.lay_out(layout, focused)
+    box.window_state_file.unlink(missing_ok=True)
+    if record:
+        _write_record(box, width=record[0], height=record[1], x=0, y=0, prev_x=0, prev_y=0)
+    scale = layout[focused][4]
+    for start in (1, 2, 3):
+        road = f"{name}, start {start}"
+        program = box.start_program(env={**FAR_ZONE, **sway.environment})
+        output, frame, content = _settled_sway_window(sway, program, road)
+        x, y, width, height = sway.outputs()[output][:4]
+        table.append(f"{name} | start {start} | {output} frame {frame} inner {content}")
+        expect_equal(output, focused, road, "the output the window opened on")
+        check(x <= frame[0] and y <= frame[1] and frame[0] + frame[2] <= x + width
+              and frame[1] + frame[3] <= y + height, road,
+              f"the frame {frame} with its title bar lies outside the output {(x, y, width, height)}")
+        expect_equal(content, inner, road, "the window's inner size")
+        program.popen.send_signal(signal.SIGTERM)
+        expect_equal(program.wait_exit(20, road, "the program to end after SIGTERM"), 0, road, "exit code")
+        saved = (_record(box)["width"], _record(box)["height"])
+        table[-1] += f" | saved {saved}"
+        expect_equal(saved, record or (1440 * scale, 900 * scale), road, "the recorded size")
+
+
+def _scale_round_trip(box, sway, table):
+    """One 2560x1440 output at scale 1, then 2, then 1 again, nobody resizing the window: at scale 2
+    the first start's record (720x450 there) is shown at the 1000x640 minimum, and that clamp is
+    not recorded, so the last start shows the first start's size."""
+    box.window_state_file.unlink(missing_ok=True)
+    shown = []
+    for start, scale in enumerate((1, 2, 1), 1):
+        road = f"one 2560x1440 output at scale {scale}, start {start} of the round trip 1, 2, 1"
+        sway.lay_out({"HEADLESS-1": (2560, 1440, 0, 0, scale)}, "HEADLESS-1")
+        program = box.start_program(env={**FAR_ZONE, **sway.environment})
+        output, frame, content = _settled_sway_window(sway, program, road)
+        shown.append(content)
+        program.popen.send_signal(signal.SIGTERM)
+        expect_equal(program.wait_exit(20, road, "the program to end after SIGTERM"), 0, road, "exit code")
+        saved = (_record(box)["width"], _record(box)["height"])
+        table.append(f"{road} | {output} frame {frame} inner {content} | saved {saved}")
+        if scale == 2:
+            expect_equal(content, (1000, 640), road, "the window's inner size, its minimum")
+        expect_equal(saved, (1440, 900), road, "the recorded size, the first start's")
+    expect_equal(shown[2], shown[0], "the round trip of scales 1, 2, 1", "the last start's inner size")
 
 
 def _settled_sway_window(sway, program, road):
