@@ -3,8 +3,8 @@
 import functools
 
 from scenarios import (broken_connection, close_to_tray, desktop_install, exit_signals, first_launch_link, foreign_links,
-                       frames, later_launch, newest_link, offline_link, offline_page, page_road, tray_host, updater,
-                       window_state)
+                       frames, later_launch, newest_link, offline_link, offline_page, page_process, page_road,
+                       stalled_server, tray_host, unavailable_service, updater, window_state)
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -19,6 +19,9 @@ SCENARIOS = {
     "newest_link": newest_link.run,
     "offline_link": offline_link.run,
     "broken_connection": broken_connection.run,
+    "unavailable_service": unavailable_service.run,
+    "stalled_server": stalled_server.run,
+    "page_process": page_process.run,
     "exit_signals": exit_signals.run,
     "close_to_tray": close_to_tray.run,
     "tray_host": tray_host.run,
