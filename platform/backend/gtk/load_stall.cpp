@@ -105,7 +105,8 @@ gboolean LoadStallWatch::on_timer(gpointer data) {
     self->arm(guint((left + kMicroseconds - 1) / kMicroseconds));
     return G_SOURCE_REMOVE;
   }
-  const char* uri = webkit_web_view_get_uri(self->view_);
+  // The view tells a load that the page started only once it commits; its document knows earlier.
+  const char* uri = self->document_ ? webkit_web_resource_get_uri(self->document_) : webkit_web_view_get_uri(self->view_);
   if (!self->committed_ && origin_of(uri) == self->shown_origin_) {
     self->arm(kStallSeconds);  // the shown page stays up and running
     return G_SOURCE_REMOVE;
