@@ -88,8 +88,10 @@ struct WindowSpec {
   // Called on the UI thread when a main-frame load of a web target fails on the network, before
   // or after its page committed (the name does not resolve, the connection cannot be made, times
   // out, is closed or reset, TLS fails, a proxy fails, the answer breaks the protocol; never for a
-  // decision, the filter's or a newer navigation's), with the target; true: the handler takes the
-  // window elsewhere and the engine's error page is not shown. Empty: the error page.
+  // decision, the filter's or a newer navigation's), with the target; also when its document
+  // answers 502, 503 or 504, and when it stalls: 30 s without progress while the window has no
+  // working page (the GTK backend's load_stall.h). True: the handler takes the window elsewhere
+  // and neither the engine's error page nor the answer is shown. Empty: the error page.
   std::function<bool(const url::Url&)> on_unreachable;
 };
 

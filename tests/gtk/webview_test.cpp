@@ -2,8 +2,9 @@
 // through the IPC bridge with the page URL read natively; main-frame-only scripts; messages
 // from frames refused; refused navigations cancelled; events reaching page listeners; the
 // facility page scripts; the pages reported as loaded in the main frame; loads broken on the
-// network handed to the window's handler; a remote page judged by its real URL and unable to read
-// local content; the folders the main frame's filter is kept in.
+// network and answers of a service that cannot serve handed to the window's handler; a remote
+// page judged by its real URL and unable to read local content; the folders the main frame's
+// filter is kept in.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -873,6 +874,58 @@ TEST(Webview, LoadsBrokenOnTheNetworkGoToTheHandler) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(failed, targets);
   EXPECT_EQ(committed, (std::vector<std::string>{"trellis://localhost/index.html", origin + "/body"}));
+}
+
+// Main-frame answers of a server that cannot serve for now (502, 503, 504) reach the window's
+// handler like a network failure, and their page never commits; any other status is the server's
+// own page and shows.
+TEST(Webview, AnswersOfAServiceThatCannotServeGoToTheHandler) {
+  REQUIRE_DISPLAY();
+  gtk_test::private_home();
+  const std::vector<int> statuses = {502, 500, 503, 404, 504};
+  std::map<std::string, std::string> answers;
+  for (int status : statuses) {
+    const std::string page = fmt::format("<p>{}</p>", status);
+    answers[fmt::format("/{}", status)] =
+        fmt::format("HTTP/1.1 {} Status\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
+                    status, page.size(), page);
+  }
+  PageServer server(answers);
+  std::vector<std::string> unreachable;
+  std::vector<std::string> loaded;
+  std::optional<platform::AppHandle> app;
+  auto go_on = [&] {
+    app->run_on_ui_thread([&] {
+      size_t done = unreachable.size() + loaded.size() - 1;  // the start page loaded first
+      if (done == statuses.size()) return app->exit_app(0);
+      auto next = platform::url::Url::parse(fmt::format("{}/{}", server.origin(), statuses[done]));
+      (void)app->get_webview_window("main")->navigate(next.value());
+    });
+  };
+  auto context = gtk_test::make_context({{"/index.html", "<p>start</p>"}});
+  int code = gtk_test::run_app(context, {}, [&](platform::AppHandle& handle) -> std::expected<void, std::string> {
+    app = handle;
+    platform::WindowSpec spec;
+    spec.label = "main";
+    spec.url = "index.html";
+    spec.on_navigation = [](const platform::url::Url&) { return true; };
+    spec.on_page_loaded = [&](const platform::url::Url& page) {
+      loaded.push_back(page.path());
+      go_on();
+    };
+    spec.on_unreachable = [&](const platform::url::Url& target) {
+      unreachable.push_back(target.path());
+      go_on();
+      return true;
+    };
+    auto window = handle.build_webview_window(spec);
+    if (!window) return std::unexpected(window.error());
+    return {};
+  });
+  app.reset();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(unreachable, (std::vector<std::string>{"/502", "/503", "/504"}));
+  EXPECT_EQ(loaded, (std::vector<std::string>{"/index.html", "/500", "/404"}));
 }
 
 TEST(Webview, ARemotePageIsJudgedByTheUrlTheWebViewShows) {

@@ -1,8 +1,10 @@
 // What a failed load of a web page says: whether it failed on the network, where a later attempt
-// may succeed, rather than by a decision of the engine or of the window's own handler.
+// may succeed, rather than by a decision of the engine or of the window's own handler; and which
+// answers say the same of a server that is there.
 #pragma once
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 namespace platform::gtk {
 
@@ -13,5 +15,9 @@ namespace platform::gtk {
 // content filter, a content type the engine does not show, and a load cancelled or replaced by a
 // newer navigation.
 bool is_network_failure(const GError* error);
+
+// True for a response decision on an answer of a gateway whose service is down or restarting, or
+// of a service that cannot serve for now: 502, 503, 504. Any other status is the server's own page.
+bool is_unavailable_answer(WebKitPolicyDecision* answer);
 
 }  // namespace platform::gtk

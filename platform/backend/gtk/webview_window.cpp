@@ -13,6 +13,8 @@
 #include "platform/backend/gtk/downloads.h"
 #include "platform/backend/gtk/launch_activation.h"
 #include "platform/backend/gtk/load_error.h"
+#include "platform/backend/gtk/load_stall.h"
+#include "platform/backend/gtk/page_process.h"
 #include "platform/backend/gtk/page_message.h"
 #include "platform/backend/gtk/reload_keys.h"
 #include "platform/backend/gtk/top_frame_filter.h"
@@ -137,6 +139,12 @@ std::expected<std::shared_ptr<WebviewWindow>, std::string> WebviewWindow::create
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
   self->connect_signals();
   add_reload_keys(window);
+  if (self->on_unreachable_) {
+    self->stall_watch_ = std::make_unique<LoadStallWatch>(self->view_, [raw = self.get()](const std::string& uri) {
+      if (auto target = url::Url::parse(uri)) raw->unreachable(*target);
+    });
+  }
+  self->page_process_ = std::make_unique<PageProcessRecovery>(self->view_);
   std::string first = first_page.href();
   const bool guarded = self->on_navigation_ && !spec.kept_web_origins.empty();
   if (guarded) {
@@ -446,6 +454,8 @@ gboolean WebviewWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
   g_signal_handlers_disconnect_by_data(self->view_, self);
+  self->stall_watch_.reset();
+  self->page_process_.reset();
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->deliver(WindowEventKind::Destroyed);
@@ -581,6 +591,11 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   // A target our parser cannot read never loads; one judged at the other moment goes on.
   if (target && judged_when_answered(*target) != at_answer) return FALSE;
   if (target && self->ask(*target)) {
+    // A server there that cannot serve for now is treated as one that cannot be reached.
+    if (at_answer && is_unavailable_answer(decision) && self->unreachable(*target)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     // A file is saved rather than shown in the page's place; WebKit handles any other answer.
     if (at_answer) return download_instead_of_showing(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     webkit_policy_decision_use(decision);
@@ -624,9 +639,7 @@ gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, ch
     if (error->domain == G_TLS_ERROR) {
       HLOG_WARN(kWebviewLogTarget, "TLS failed for {}: {}", target->origin(), error->message);
     }
-    bool taken = false;
-    call_guarded_on_ui([&] { taken = self->on_unreachable_(*target); });
-    if (taken) return TRUE;
+    if (self->unreachable(*target)) return TRUE;
   }
   // A committed page already passed. Refused: the window stays on its page, without WebKit's
   // error page.
@@ -707,6 +720,12 @@ gboolean WebviewWindow::on_guard_question(WebKitUserContentManager*, JSCValue* v
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
+}
+
+bool WebviewWindow::unreachable(const url::Url& target) {
+  bool taken = false;
+  if (on_unreachable_) call_guarded_on_ui([&] { taken = on_unreachable_(target); });
+  return taken;
 }
 
 bool WebviewWindow::ask(const url::Url& target) {

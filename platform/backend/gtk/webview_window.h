@@ -14,7 +14,9 @@
 // guard_navigations; where no filter can be made, they are decided as their request goes out).
 // A target our URL parser rejects is cancelled without asking. A request of the page for a new
 // window opens none: the handler decides its target, and a target it keeps loads in this window.
-// A main-frame load whose server cannot be reached goes to the window's unreachable handler first.
+// A main-frame load whose server cannot be reached goes to the window's unreachable handler first;
+// so does a main-frame answer 502, 503 or 504, and a load that stalls (see load_stall.h). When the
+// page process ends, the page loads again (see page_process.h).
 // A main-frame answer of a kept target that is a file rather than a web page is saved as a
 // download, and the page stays (see downloads.h).
 #pragma once
@@ -26,6 +28,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/backend/gtk/load_stall.h"
+#include "platform/backend/gtk/page_process.h"
 #include "platform/core/acl.h"
 #include "platform/core/app_handle.h"
 #include "platform/core/window.h"
@@ -102,6 +106,7 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   bool ask(const url::Url& target);  // the navigation handler's answer
+  bool unreachable(const url::Url& target);  // the unreachable handler's answer: taken elsewhere
   std::string failed_target(const char* uri, const GError* error) const;
   void guard_navigations(const std::vector<std::string>& kept_origins, const std::string& identifier,
                          std::function<void(bool filtered)> then);
@@ -133,6 +138,8 @@ class WebviewWindow final : public Window, public std::enable_shared_from_this<W
   std::function<void(const url::Url&)> on_page_loaded_;
   bool main_answered_ = false;  // the main frame's current load has had its document's answer
   bool refused_unfiltered_ = false;  // the main frame's current load was refused as its request went out
+  std::unique_ptr<LoadStallWatch> stall_watch_;
+  std::unique_ptr<PageProcessRecovery> page_process_;
 };
 
 }  // namespace platform::gtk

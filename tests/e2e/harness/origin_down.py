@@ -9,8 +9,10 @@ door is shut; otherwise each is closed at once.
 window asks for afterwards cannot come through a kept-alive connection of the stopped server.
 
 `StandInThatBreaks`: the stand-in, which on demand breaks off the connection of every page the
-window asks for, in one of `BREAKS` (as a server restart, a proxy or a deploy does), while it
-goes on answering the start page's probe and the agent page's own requests.
+window asks for, in one of `BREAKS` (as a server restart, a proxy or a deploy does), or stops
+sending on it in one of `STALLS` (a server that hangs), while it goes on answering the start
+page's probe and the agent page's own requests; or answers every page and the probe with one
+status, as a proxy in front of a service that is down does (502), or the service itself (503).
 """
 
 import socket
@@ -19,9 +21,11 @@ import threading
 from urllib.parse import urlsplit
 
 from harness.serving import Served
-from harness.standin import StandIn
+from harness.standin import AGENT_PAGE, StandIn
 
 BREAKS = ("before answering", "after the headers", "in the body")
+# The connection held open until the way changes: with nothing sent, or after half a page.
+STALLS = ("no answer", "half a body")
 # A page announced larger than what is sent of it.
 _BROKEN_HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 65536\r\n\r\n"
 _BROKEN_BODY_PART = b"<!doctype html><title>broken</title>" + b"<p>cut off</p>" * 256
@@ -93,22 +97,36 @@ class StandInThatBreaks(StandIn):
             def do_GET(self):
                 way = stand_in._way
                 path = urlsplit(self.path).path
-                if way is None or path in ("/manifest.webmanifest", "/favicon.ico") or path.startswith("/__agent"):
+                probe = path in ("/manifest.webmanifest", "/favicon.ico")
+                if way is None or (probe and not isinstance(way, int)) or path.startswith("/__agent"):
                     super().do_GET()
                     return
                 stand_in._record("GET", self.path)
+                if isinstance(way, int):
+                    self._answer(way, "text/html; charset=utf-8", AGENT_PAGE)
+                    return
                 self.close_connection = True
-                if way != "before answering":
-                    self.wfile.write(_BROKEN_HEAD + (_BROKEN_BODY_PART if way == "in the body" else b""))
+                if way not in ("before answering", "no answer"):
+                    self.wfile.write(_BROKEN_HEAD + (b"" if way == "after the headers" else _BROKEN_BODY_PART))
                     self.wfile.flush()
+                if way in STALLS:
+                    stand_in._hold_while(way)
 
         self._server.RequestHandlerClass = Breaking
 
     def break_pages(self, way):
-        """From now on every page breaks off in `way`, one of BREAKS; None: pages are answered."""
-        if way is not None and way not in BREAKS:
+        """From now on every page breaks off or stalls in `way`, one of BREAKS or STALLS, or is
+        answered with the status `way` (an int; the probe too); None: pages are answered. The
+        connections of a stall are closed when the way changes."""
+        if way is not None and way not in BREAKS + STALLS and not isinstance(way, int):
             raise ValueError(way)
-        self._way = way
+        with self._lock:
+            self._way = way
+            self._lock.notify_all()
+
+    def _hold_while(self, way):
+        with self._lock:
+            self._lock.wait_for(lambda: self._way != way)
 
     def back_at_start_page_after(self, path, since):
         """Whether a request for `path` came after the first `since` requests and the start page

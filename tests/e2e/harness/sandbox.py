@@ -51,6 +51,24 @@ class Program:
     def stdout_lines(self):
         return self.output.read_text(encoding="utf-8", errors="replace").splitlines()
 
+    def helper_processes(self, name):
+        """The ids of the program's processes below it whose name starts with `name` (the kernel
+        keeps 15 characters of a name)."""
+        parents = {}
+        for status in Path("/proc").glob("[0-9]*/status"):
+            try:
+                fields = dict(line.split(":\t", 1) for line in status.read_text().splitlines() if ":\t" in line)
+            except OSError:
+                continue  # ended meanwhile
+            parents[int(status.parent.name)] = (int(fields["PPid"]), fields["Name"].strip())
+        found = []
+        for pid, (parent, process_name) in parents.items():
+            while parent in parents and parent != self.popen.pid:
+                parent = parents[parent][0]
+            if parent == self.popen.pid and process_name == name[:15]:
+                found.append(pid)
+        return found
+
 
 class Sandbox:
     def __init__(self, name, binary, artifacts):

@@ -2,11 +2,10 @@
 
 import functools
 
-from scenarios import (broken_connection, close_to_tray, desktop_install, exit_signals, first_launch_link, foreign_links,
-                       frames, later_launch, newest_link, offline_link, offline_page, page_road, tray_host, updater,
+from scenarios import (broken_connection, close_to_tray, desktop_install, downloads, exit_signals, first_launch_link,
+                       foreign_links, frames, later_launch, newest_link, offline_link, offline_page, page_process,
+                       page_road, reload_keys, session, stalled_server, tray_host, unavailable_service, updater,
                        window_state)
-from scenarios import downloads, session
-from scenarios import reload_keys
 
 SCENARIOS = {
     "offline_page_en": functools.partial(offline_page.run, lang="en_US.UTF-8", texts_of="en"),
@@ -24,6 +23,9 @@ SCENARIOS = {
     "broken_connection": broken_connection.run,
     "session": session.run,
     "downloads": downloads.run,
+    "unavailable_service": unavailable_service.run,
+    "stalled_server": stalled_server.run,
+    "page_process": page_process.run,
     "exit_signals": exit_signals.run,
     "close_to_tray": close_to_tray.run,
     "tray_host": tray_host.run,

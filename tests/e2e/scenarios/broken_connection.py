@@ -17,8 +17,7 @@ from harness.desktop import FAR_ZONE, desktop, quit_from_tray, require_free_port
 from harness.logcheck import check_log
 from harness.origin_down import BREAKS, StandInThatBreaks
 from harness.roads import expect_equal, wait_until
-from harness.x11 import screenshot
-from scenarios.offline_page import RETRY_BUTTON, RETRY_BUTTON_AREA
+from scenarios.offline_page import wait_for_offline_screen
 
 LANG = "en_US.UTF-8"
 # The start page probes again 10 s after a page broke off; a hand-over follows at once.
@@ -38,14 +37,12 @@ def run(options):
                                  (texts.TRAY, "выход по команде из tray")])
 
 
-def _back_on_offline_screen(options, box, standin, road, page, since, shot_name):
-    """Waits until `page` broke off and the start page probed after it, then for the offline screen."""
+def back_on_offline_screen(options, box, standin, road, page, since, shot_name):
+    """Waits until `page` failed (it was asked for after the first `since` requests) and the start
+    page probed after it, then for the offline screen."""
     wait_until(lambda: standin.back_at_start_page_after(page, since), CYCLE, road,
-               f"the start page probing again after {page} broke off")
-    options.screenshots.mkdir(parents=True, exist_ok=True)
-    shot = options.screenshots / shot_name
-    wait_until(lambda: (screenshot(box.display, shot, RETRY_BUTTON) or 0) >= RETRY_BUTTON_AREA, CYCLE, road,
-               f"a screenshot ({shot}) showing the offline screen's retry button ({RETRY_BUTTON})")
+               f"the start page probing again after {page} failed")
+    wait_for_offline_screen(options, box, road, shot_name, CYCLE)
 
 
 def _at_the_hand_over(options, box, standin):
@@ -56,7 +53,7 @@ def _at_the_hand_over(options, box, standin):
         since = len(standin.requests())
         if program is None:
             program = box.start_program("halvoran://alerts", lang=LANG, env=FAR_ZONE)
-        _back_on_offline_screen(options, box, standin, road, "/", since, f"broken-hand-over-{number}.png")
+        back_on_offline_screen(options, box, standin, road, "/", since, f"broken-hand-over-{number}.png")
         link = f"/stations/held-{number}"
         expect_equal(box.later_launch(f"halvoran:/{link}", lang=LANG, env=FAR_ZONE), 0, road,
                      f"exit code of `halvoran_desktop halvoran:/{link}`")
@@ -75,7 +72,7 @@ def _in_use(options, box, standin):
         standin.break_pages(way)
         since = len(standin.requests())
         standin.queue_step(road, f"to {station}", kind="navigate", url=station)
-        _back_on_offline_screen(options, box, standin, road, station, since, f"broken-page-{number}.png")
+        back_on_offline_screen(options, box, standin, road, station, since, f"broken-page-{number}.png")
         standin.break_pages(None)
         wait_until(lambda: standin.loads(station), CYCLE, road, "the page once the server answers")
         answer = standin.run_step(road, f"where after {station}", kind="globals")

@@ -14,8 +14,7 @@ from harness.logcheck import check_log
 from harness.origin_down import ClosedDoor, StandInThatGoesDown
 from harness.roads import expect_equal, wait_until
 from harness.standin import StandIn
-from harness.x11 import screenshot
-from scenarios.offline_page import RETRY_BUTTON, RETRY_BUTTON_AREA
+from scenarios.offline_page import wait_for_offline_screen
 
 LANG = "en_US.UTF-8"
 
@@ -33,25 +32,14 @@ def run(options):
                                  (texts.TRAY, "выход по команде из tray")])
 
 
-def _offline_screen(box, road, shot_name, options):
-    """Waits for the window to show the start page's offline screen: its retry button, a filled area
-    of its colour that neither the probing screen's spinner, nor the stand-in's page, nor the web
-    engine's error page shows. (The screen's texts are read in the accessibility tree by the
-    offline_page scenarios.)"""
-    options.screenshots.mkdir(parents=True, exist_ok=True)
-    shot = options.screenshots / shot_name
-    wait_until(lambda: (screenshot(box.display, shot, RETRY_BUTTON) or 0) >= RETRY_BUTTON_AREA, 45, road,
-               f"a screenshot ({shot}) showing the offline screen's retry button ({RETRY_BUTTON})")
-
-
 def _link_while_offline(options, box):
     road = "link while offline"
-    _offline_screen(box, road, "offline-link-before.png", options)
+    wait_for_offline_screen(options, box, road, "offline-link-before.png")
     expect_equal(box.later_launch("halvoran://alerts", lang=LANG, env=FAR_ZONE), 0, road,
                  "exit code of `halvoran_desktop halvoran://alerts`")
     with ClosedDoor(options.port) as door:
         wait_until(door.knocks, 30, road, "the start page's next automatic probe")
-        _offline_screen(box, road, "offline-link-waiting.png", options)
+        wait_for_offline_screen(options, box, road, "offline-link-waiting.png")
     with StandInThatGoesDown(options.port) as standin:
         wait_until(lambda: standin.loads("/alerts"), 45, road, "the link's page once the remote origin answers")
         answer = standin.run_step(road, "where after coming online", kind="globals")
@@ -62,7 +50,7 @@ def _page_that_cannot_be_reached(options, box, program):
     road = "page that cannot be reached"
     expect_equal(box.later_launch("halvoran://stations/9", lang=LANG, env=FAR_ZONE), 0, road,
                  "exit code of `halvoran_desktop halvoran://stations/9`")
-    _offline_screen(box, road, "offline-link-unreachable.png", options)
+    wait_for_offline_screen(options, box, road, "offline-link-unreachable.png")
     with StandIn(options.port) as standin:
         wait_until(lambda: standin.loads("/stations/9"), 45, road, "the unreachable page once the origin answers")
         answer = standin.run_step(road, "where after resuming", kind="globals")

@@ -20,6 +20,16 @@ RETRY_BUTTON = "#7dd3fc"
 RETRY_BUTTON_AREA = 1000
 
 
+def wait_for_offline_screen(options, box, road, shot_name, timeout=45):
+    """Waits for the window to show the start page's offline screen: its retry button, a filled area
+    of its colour that neither the probing screen's spinner, nor the stand-in's page, nor the web
+    engine's error page shows (screenshot `shot_name`)."""
+    options.screenshots.mkdir(parents=True, exist_ok=True)
+    shot = options.screenshots / shot_name
+    wait_until(lambda: (screenshot(box.display, shot, RETRY_BUTTON) or 0) >= RETRY_BUTTON_AREA, timeout, road,
+               f"a screenshot ({shot}) showing the offline screen's retry button ({RETRY_BUTTON})")
+
+
 def _offline_shown(page):
     elements = page["elements"]
     shown = elements.get("offline", {}).get("showing") and elements.get("t-title", {}).get("showing")
