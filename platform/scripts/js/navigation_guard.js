@@ -84,12 +84,12 @@
 
   // A request for a new window: a main-button click on a link aimed at "_blank" or made with
   // Ctrl, Shift or Meta held (Ctrl+Enter on a link too: the engine clicks it with the key's
-  // modifiers), or a middle click on any link. It is taken as it reaches the document, before the page's listeners on
-  // the link's way, as the window's initialization script takes its target="_blank" anchors;
-  // one already cancelled by then (by that script, for one) is left alone. The window's handler
-  // decides its address, and what it keeps opens in this window. A listener on window that
-  // stops the event leaves it to the web view's own new-window request, or, for a middle click,
-  // to the filter.
+  // modifiers), or a middle click on any link. It is taken as it reaches the document, before
+  // the page's listeners on the link's way, as the window's initialization script takes its
+  // target="_blank" anchors; one already cancelled by then (by that script, for one) is left
+  // alone. The window's handler decides its address, and what it keeps opens in this window. A
+  // listener on window that stops the event leaves it to the web view's own new-window request,
+  // or, for a middle click, to the filter.
   function newWindowAsked(e, link) {
     document.addEventListener(e.type, function (event) {
       if (event !== e || e.defaultPrevented) return;
