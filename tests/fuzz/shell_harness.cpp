@@ -1,16 +1,14 @@
 #include "tests/fuzz/shell_harness.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <latch>
 #include <stdexcept>
 
 #include <curl/curl.h>
 
 #include "config/capability_tables.h"
 #include "config/deployment_values.h"
+#include "platform/backend/headless/task_drain.h"
 #include "platform/core/app_context.h"
-#include "platform/core/task_runtime.h"
 #include "platform/facilities/autostart.h"
 #include "platform/facilities/deep_link.h"
 #include "platform/facilities/notification.h"
@@ -135,27 +133,7 @@ std::vector<platform::headless::Notification> Shell::notifications() const {
 }
 
 void Shell::wait_for_tasks() {
-  // One marker task per worker of the pool (the app's pool has default_worker_count() workers),
-  // each held until every worker has taken one: the pool runs its queue in order, so by then
-  // every task spawned before them has ended. The markers own nothing on the heap (they point at
-  // this frame, which they stop touching once they have counted themselves), so nothing of
-  // theirs is left for the fuzzer's leak check after the input either.
-  struct Markers {
-    std::latch all_taken;
-    std::atomic<std::ptrdiff_t> ended{0};
-    const platform::AppHandle* app;
-  };
-  const auto workers = static_cast<std::ptrdiff_t>(platform::TaskRuntime::default_worker_count());
-  Markers markers{std::latch(workers), {}, &*handle_};
-  for (std::ptrdiff_t i = 0; i < workers; ++i) {
-    handle_->spawn_task([&markers, workers] {
-      markers.all_taken.arrive_and_wait();
-      const platform::AppHandle* app = markers.app;
-      if (++markers.ended == workers) app->run_on_ui_thread([] {});  // wakes the loop at once
-    });
-  }
-  // The loop keeps running meanwhile: a task may wait for the UI thread.
-  check(backend_->run_until([&] { return markers.ended.load() == workers; }), "the tasks end");
+  check(platform::headless::wait_for_tasks(*handle_, *backend_), "the tasks end");
 }
 
 void Shell::check_navigations() const {

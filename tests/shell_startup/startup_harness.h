@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/backend/headless/headless_backend.h"
+#include "platform/backend/headless/task_drain.h"
 #include "platform/core/app.h"
 #include "platform/facilities/deep_link.h"
 #include "platform/facilities/notification.h"
@@ -133,12 +134,9 @@ class Harness {
     return *settings_path(app_->handle());
   }
 
-  // Runs the loop until every task spawned so far has started (the pool starts them in order).
+  // Runs the loop until every task spawned so far has ended, and then until it is idle.
   void settle() {
-    auto marker = std::make_shared<std::atomic<bool>>(false);
-    auto app = app_->handle();
-    app.spawn_task([marker, app] { app.run_on_ui_thread([marker] { *marker = true; }); });
-    backend_->run_until([marker] { return marker->load(); });
+    ASSERT_TRUE(platform::headless::wait_for_tasks(app_->handle(), *backend_));
     backend_->run_until_idle();
   }
 

@@ -38,8 +38,6 @@ TEST(UpdateTrigger, DecidesFromTheSettings) {
     auto checks = std::make_shared<TaskRecorder>();
     trigger_startup_update_check(
         app, [checks](platform::AppHandle, bool download) { checks->record(download); });
-    // The check runs on a worker: wait for it (settle alone can finish before that worker starts).
-    h.backend().run_until([&] { return checks->calls().size() >= c.expected.size(); });
     h.settle();
     EXPECT_EQ(checks->calls(), c.expected);
     // The lock was released, with the mark left as it was.
